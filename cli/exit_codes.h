@@ -2,7 +2,10 @@
 // Exit codes of tarnwick-cli, after the sysexits convention, shared by every
 // subcommand so that scripts can tell the cases apart.
 
+#include <optional>
+
 #include "image/refusal.h"
+#include "platform/stop_requests.h"
 
 namespace tarnwick::cli {
 
@@ -17,8 +20,14 @@ inline constexpr int kExitTransferFailed = 74;
 inline constexpr int kExitHungUp = 129;      // SIGHUP, or the console closing
 inline constexpr int kExitInterrupted = 130; // Ctrl-C
 inline constexpr int kExitTerminated = 143;  // SIGTERM
+// doctor: a check failed outright (the device library, a pipe that would
+// not open).
+inline constexpr int kExitCheckFailed = 1;
 
 // The exit code of a command that refused a file or the device.
 int ExitCodeFor(Refusal refusal);
+// The exit code of a run that a stop request ended: the request to end
+// (SIGTERM, SIGHUP) when there was one, else Ctrl-C.
+int ExitCodeForStop(std::optional<os::EndRequest> ending);
 
 }  // namespace tarnwick::cli
