@@ -164,16 +164,18 @@ void CTarnwickDlg::EnableCommands(bool enable) {
     }
 }
 
-bool CTarnwickDlg::StartTransfer(TransferState state) {
+bool CTarnwickDlg::StartTransfer(TransferState state, std::unique_ptr<os::DeviceClaim> claim) {
     EnableCommands(false);
     if (!transferRunner->Start(std::move(state))) {
         EnableCommands(true);
         return false;
     }
+    deviceClaim = std::move(claim);
     return true;
 }
 
 void CTarnwickDlg::ShowTransferEnd(const TransferOutcome& outcome) {
+    deviceClaim.reset();
     const std::string key(OutcomeMessageKey(outcome.result));
     SetControlText(res::kTransferEndId, LookupText("message", key.c_str()));
     progressBar.SetPosition(0);

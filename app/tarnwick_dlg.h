@@ -69,7 +69,8 @@ private:
     void SetControlText(int id, const char* text);
     void ShowMessage(const char* key);
     void EnableCommands(bool enable);
-    bool StartTransfer(TransferState state);
+    // Starts the transfer, holding `claim` on the device until it ends.
+    bool StartTransfer(TransferState state, std::unique_ptr<os::DeviceClaim> claim);
     void ShowTransferEnd(const TransferOutcome& outcome);
 
     void OnSystemMenuCommand(wxCommandEvent& event);
@@ -101,6 +102,9 @@ private:
     std::array<char, kTextBufferSize> textBuffer;  // UI thread only
 
     wxTimer deviceTimer;
+    // Held from the start of a transfer until its end is shown, so that no
+    // other process of ours sends to the device meanwhile.
+    std::unique_ptr<os::DeviceClaim> deviceClaim;
     // Declared after progressBar: destroyed first, so a running worker is
     // stopped and joined while the bar still exists.
     std::unique_ptr<TransferRunner> transferRunner;

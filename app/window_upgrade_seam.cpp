@@ -44,8 +44,19 @@ public:
         dialog_.ShowMessage(std::string(messageKey).c_str());
     }
 
+    // Another program of ours sending to the device gets "1021": the device
+    // cannot be reached now. The window's own transfer holds the claim
+    // already; ConfirmSend then says no to a second one.
+    bool ClaimDevice() override {
+        if (dialog_.TransferRunning()) {
+            return true;
+        }
+        claim_ = dialog_.services.system.claims.Claim(kLibraryDeviceClaim).claim;
+        return claim_ != nullptr;
+    }
+
     bool StartTransfer(TransferState state, const ImageFacts&) override {
-        return dialog_.StartTransfer(std::move(state));
+        return dialog_.StartTransfer(std::move(state), std::move(claim_));
     }
 
     void RearmPresenceTimer(std::chrono::milliseconds period) override {
@@ -59,6 +70,7 @@ public:
 private:
     CTarnwickDlg& dialog_;
     std::optional<std::string> imageFile_;
+    std::unique_ptr<os::DeviceClaim> claim_;
 };
 
 void CTarnwickDlg::RunUpgrade(std::optional<std::string> imageFile) {

@@ -6,12 +6,18 @@
 //  3. the send phase alone (tarnwick-cli's own "in N s", from the start of
 //     the transfer to the closed pipe) against a plain loop of 2048-byte
 //     write() calls from memory into the same sink (target >= 1.0);
-//  4. tarnwick-cli's peak resident size against the image (target <= 1.1).
+//  4. tarnwick-cli's peak resident size against the image (target <= 1.1);
+//  5. into the FIFO again while two busy loops at nice 10 hold both cores:
+//     the whole process against its own quiet time (target <= 2.0), so that
+//     the end of a transfer never waits on work that a busy machine starves.
+// The history is kept, in a file of the bench's own: a transfer's record
+// and digests are part of its cost.
 // Rounds are paired and their order alternates, so that load from elsewhere
 // falls on both alike; the figure is the median of the rounds' ratios.
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -233,12 +239,46 @@ struct Figures {
     std::vector<double> wholeRatios, sendRatios, cliSeconds, ddSeconds, sendSeconds, loopSeconds, peakRatios;
 };
 
+// Busy loops in processes of their own, at nice 10, one per core, for as
+// long as the object lives.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setpriority(PRIO_PROCESS, 0, 10);
+                volatile std::uint64_t spin = 0;
+                for (;;) {
+                    spin = spin + 1;
+                }
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (const pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+std::vector<std::string> ToolEnvironment(const std::string& sink, const std::string& history) {
+    return {"LD_LIBRARY_PATH=" + test::DoubleDir("plain_file"), "TARNWICK_DOUBLE_FILE=" + sink,
+            "TARNWICK_HISTORY=" + history};
+}
+
 Figures Measure(const std::string& image, const std::vector<std::uint8_t>& bytes, const std::string& sink,
-                bool fifo) {
+                bool fifo, const std::string& history) {
     const std::vector<std::string> cli = {test::BinPath("tarnwick-cli"), "flash", image, "--yes", "--quiet"};
     const std::vector<std::string> dd = {"dd", "if=" + image, "of=" + sink, "bs=2048", "status=none"};
-    const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" + test::DoubleDir("plain_file"),
-                                                  "TARNWICK_DOUBLE_FILE=" + sink};
+    const std::vector<std::string> environment = ToolEnvironment(sink, history);
     auto timed = [&](const std::vector<std::string>& argv, std::uint64_t expected) {
         std::optional<FifoReader> reader;
         if (fifo) {
@@ -292,6 +332,34 @@ void Print(const char* sink, const Figures& figures) {
     std::printf("  peak resident size / image          %7.3f   (target <= 1.1)\n", Median(figures.peakRatios));
 }
 
+// The whole flash process into the FIFO, quiet and under the busy loops,
+// rounds paired as above.
+void MeasureUnderLoad(const std::string& image, const std::string& fifo, const std::string& history) {
+    const std::vector<std::string> cli = {test::BinPath("tarnwick-cli"), "flash", image, "--yes", "--quiet"};
+    std::vector<double> quiet, busy, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool loaded = (turn == 0) == (round % 2 == 0);
+            std::optional<BusyLoops> loops;
+            if (loaded) {
+                loops.emplace(2);
+            }
+            FifoReader reader(fifo);
+            const double seconds = RunProgram(cli, ToolEnvironment(fifo, history)).seconds;
+            if (reader.Finish() != 20 + kPayload) {
+                Fail("tarnwick-cli did not put every byte into the FIFO");
+            }
+            (loaded ? busy : quiet).push_back(seconds);
+        }
+        ratios.push_back(busy.back() / quiet.back());
+    }
+    using bench::Median;
+    std::printf("into a FIFO while two busy loops at nice 10 hold both cores, median of %d paired rounds:\n", kRounds);
+    std::printf("  tarnwick-cli flash, quiet             %7.3f s\n", Median(quiet));
+    std::printf("  tarnwick-cli flash, busy              %7.3f s\n", Median(busy));
+    std::printf("  ratio (busy time / quiet time)        %7.3f   (target <= 2.0)\n", Median(ratios));
+}
+
 }  // namespace
 
 int main() {
@@ -309,7 +377,9 @@ int main() {
     if (mkfifo(fifo.c_str(), 0600) != 0) {
         Fail("cannot make a FIFO");
     }
-    Print("a FIFO", Measure(image, bytes, fifo, true));
-    Print("a plain file on tmpfs", Measure(image, bytes, dir.File("device.bin"), false));
+    const std::string history = dir.File("history.jsonl");
+    Print("a FIFO", Measure(image, bytes, fifo, true, history));
+    Print("a plain file on tmpfs", Measure(image, bytes, dir.File("device.bin"), false, history));
+    MeasureUnderLoad(image, fifo, history);
     return 0;
 }

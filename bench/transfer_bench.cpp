@@ -12,11 +12,11 @@
 // tarnwick-cli and the plain loop. Starting, loading the image and the
 // digest tarnwick-cli takes after the last write are shown apart.
 //
-// The plain loop is timed in the order tarnwick-cli must keep (the pipe is
-// opened before the image is loaded) and, for reference, the other way
-// round. On a two-core machine the simulator's threads are placed less
-// well when its pipe has waited, which costs some percent; the loop in the
-// same order meets the same conditions.
+// The plain loop is timed in the order tarnwick-cli keeps (the image is
+// loaded before the pipe is opened, so that a device never waits on a
+// load) and, for reference, the other way round. On a two-core machine the
+// simulator's threads are placed less well when its pipe has waited, which
+// costs some percent; the loop in the same order meets the same conditions.
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +68,9 @@ bool WriteImage(const std::string& path, std::uint64_t payload) {
     header[0] = '$';
     header[1] = 1;
     header[2] = 1;
+    for (int byte = 0; byte < 4; ++byte) {
+        header[7 + byte] = static_cast<std::uint8_t>((1024 + payload) >> (8 * byte));  // the size it announces
+    }
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
     for (std::uint64_t left = payload; ok && left > 0;) {
         const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
@@ -163,11 +166,11 @@ bool WaitForFinished(const test::SimProcess& sim, unsigned count) {
 
 // In which order the plain loop takes its two steps before writing.
 enum class LoopOrder {
-    // As tarnwick-cli must: the pipe first, then the image. The simulator's
-    // side of the pipe then waits while the image loads, as it does for
-    // tarnwick-cli, so the two are timed alike.
+    // The pipe first, then the image: the simulator's side of the pipe
+    // waits while the image loads.
     OpenThenLoad,
-    // The image first, the pipe just before the first write.
+    // As tarnwick-cli does: the image first, the pipe just before the first
+    // write.
     LoadThenOpen,
 };
 
@@ -269,7 +272,7 @@ int main() {
 
     // 1. Unthrottled: tarnwick-cli against the plain loop in both orders,
     //    rounds interleaved.
-    std::vector<double> cliRates, loopRates, loadFirstRates, setupSeconds;
+    std::vector<double> cliRates, loopRates, openFirstRates, setupSeconds;
     {
         test::SimProcess sim({.store = false});
         if (!sim.ready()) {
@@ -287,8 +290,8 @@ int main() {
             const Figures cli = FlashOnce(sim, image, transfers);
             cliRates.push_back(payloadBytes / cli.deviceSeconds);
             setupSeconds.push_back(cli.setupSeconds);
-            loopRates.push_back(loopRate(LoopOrder::OpenThenLoad));
-            loadFirstRates.push_back(loopRate(LoopOrder::LoadThenOpen));
+            loopRates.push_back(loopRate(LoopOrder::LoadThenOpen));
+            openFirstRates.push_back(loopRate(LoopOrder::OpenThenLoad));
         }
         unsetenv("VANTREL_SIM_SOCKET");
     }
@@ -302,16 +305,16 @@ int main() {
     std::printf("                                         median      best\n");
     std::printf("  tarnwick-cli flash                    %6.0f MB/s %6.0f MB/s\n", Median(cliRates) / 1e6,
                 best(cliRates) / 1e6);
-    std::printf("  plain 2048-byte loop, pipe then image %6.0f MB/s %6.0f MB/s\n", Median(loopRates) / 1e6,
+    std::printf("  plain 2048-byte loop, image then pipe %6.0f MB/s %6.0f MB/s\n", Median(loopRates) / 1e6,
                 best(loopRates) / 1e6);
     std::printf("  ratio                                 %6.3f      %6.3f      (target >= 0.95)\n",
                 Median(cliRates) / Median(loopRates), best(cliRates) / best(loopRates));
     std::printf("  median of the ratios within a round   %6.3f\n", MedianRatio(cliRates, loopRates));
-    std::printf("  plain loop, image then pipe           %6.0f MB/s %6.0f MB/s\n", Median(loadFirstRates) / 1e6,
-                best(loadFirstRates) / 1e6);
+    std::printf("  plain loop, pipe then image           %6.0f MB/s %6.0f MB/s\n", Median(openFirstRates) / 1e6,
+                best(openFirstRates) / 1e6);
     std::printf("  ratio to that loop                    %6.3f      %6.3f\n",
-                Median(cliRates) / Median(loadFirstRates), best(cliRates) / best(loadFirstRates));
-    std::printf("  median of the ratios within a round   %6.3f\n", MedianRatio(cliRates, loadFirstRates));
+                Median(cliRates) / Median(openFirstRates), best(cliRates) / best(openFirstRates));
+    std::printf("  median of the ratios within a round   %6.3f\n", MedianRatio(cliRates, openFirstRates));
     std::printf("  tarnwick-cli outside the transfer (start, load, exit, digest): %.3f s\n", Median(setupSeconds));
 
     // 2. Throttled to USB high speed.
@@ -325,7 +328,7 @@ int main() {
         unsigned transfers = 0;
         for (int round = 0; round < kRounds; ++round) {
             throttledRates.push_back(payloadBytes / FlashOnce(sim, image, transfers).deviceSeconds);
-            if (!PlainLoop(image, LoopOrder::OpenThenLoad)) {
+            if (!PlainLoop(image, LoopOrder::LoadThenOpen)) {
                 Fail("the plain loop could not write", sim.Log());
             }
             throttledLoopRates.push_back(payloadBytes / DeviceSeconds(sim, ++transfers));

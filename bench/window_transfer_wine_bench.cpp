@@ -54,7 +54,7 @@ fs::path ThisProgramsFolder() {
 // A USB NAND image of `payload` bytes after its header.
 void WriteImage(const fs::path& path, std::uint64_t payload) {
     testing::ImageBytes header;
-    header.Port(1).Flash(3);
+    header.Port(1).Flash(3).FileSize(static_cast<std::uint32_t>(1024 + payload));
     std::string bytes = header.AsString();
     bytes.resize(1024 + payload, '\x5A');
     std::ofstream(path, std::ios::binary) << bytes;

@@ -209,10 +209,12 @@ Check HistoryCheck(os::System& system) {
     const std::string path = system.history.Path();
     const bool writable = system.history.Writable(path);
     check.fields.Add("path", path).AddBool("writable", writable);
-    check.detail = (path.empty() ? std::string("no place for it") : path) + (writable ? ", can be written" : ", cannot be written");
+    check.detail = (path.empty() ? std::string("no place for it") : path) +
+                   (writable ? ", can be written" : ", cannot be written (no permission, or the disk is full)");
     if (!writable) {
         check.verdict = Verdict::Warn;
-        check.advice = "Transfers still work, but none is recorded: name a writable file with TARNWICK_HISTORY.";
+        check.advice = "Transfers still work, but none is recorded: free some space, or name a writable file with "
+                       "TARNWICK_HISTORY (an absolute path; a relative one is passed over).";
     }
     return check;
 }

@@ -12,10 +12,12 @@ int ExitCodeFor(Refusal refusal) {
         case Refusal::UartImage:
         case Refusal::TooLarge:
         case Refusal::DigestMismatch:
+        case Refusal::CutShort:
             return kExitNotAnImage;
         case Refusal::NoDevice:
         case Refusal::LibraryUnusable:
         case Refusal::DeviceUnreachable:
+        case Refusal::DeviceBusy:
             return kExitNoDevice;
         case Refusal::CannotStart:
             break;
@@ -24,10 +26,18 @@ int ExitCodeFor(Refusal refusal) {
 }
 
 int ExitCodeForStop(std::optional<os::EndRequest> ending) {
-    if (ending == os::EndRequest::Terminate) {
-        return kExitTerminated;
+    if (!ending) {
+        return kExitInterrupted;
     }
-    return ending == os::EndRequest::HangUp ? kExitHungUp : kExitInterrupted;
+    switch (*ending) {
+        case os::EndRequest::Terminate:
+            return kExitTerminated;
+        case os::EndRequest::Quit:
+            return kExitQuit;
+        case os::EndRequest::HangUp:
+            break;
+    }
+    return kExitHungUp;
 }
 
 }  // namespace tarnwick::cli

@@ -22,7 +22,13 @@ int RunFlash(const SendOptions& options) {
         case UpgradeEnd::Started:
             return frontEnd.FollowTransfer().exitCode;
         case UpgradeEnd::Refused:
+            frontEnd.EmitRefusal();
             return frontEnd.refusalExitCode();
+        case UpgradeEnd::Stopped: {
+            const int status = frontEnd.StoppedBeforeSending();
+            frontEnd.EmitRefusal();
+            return status;
+        }
         case UpgradeEnd::Declined:
         case UpgradeEnd::Cancelled:
             break;
@@ -49,10 +55,12 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
         "without one, exit 69 (without SECONDS, wait until one comes)");
     command->footer(
         "Exit codes: 0 sent completely, 1 declined at the question (nothing sent), 64 usage error, 65 not a "
-        "sendable image or not the expected one, 66 cannot be read, 69 no device or device library "
-        "unusable, 74 transfer failed, 130 stopped by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP.\n"
-        "Ctrl-C during a transfer first only warns; a second press stops after the current piece. "
-        "SIGTERM and SIGHUP stop after the current piece at once.\n"
+        "sendable image or not the expected one, 66 cannot be read, 69 no device, the device in use by another "
+        "process, or the device library unusable, 74 transfer failed, 130 stopped by Ctrl-C, 143 by SIGTERM, 131 "
+        "by SIGQUIT, 129 by SIGHUP.\n"
+        "Before the first byte any stop request ends it at once, without opening the device pipe. Ctrl-C during "
+        "a transfer first only warns; a second press stops after the current piece. SIGTERM, SIGQUIT and SIGHUP "
+        "stop after the current piece at once.\n"
         "\"Sent\" counts the bytes the device pipe accepted; the device confirms nothing.");
     command->callback([flash, wait, &exitCode] {
         if (wait->count() > 0) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "support/sha256.h"
 
 namespace tarnwick::cli {
 
@@ -11,32 +10,10 @@ void SharedProgress::Reset() {
     sent_.store(0, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     outcome_.reset();
-    pipeClosedAt_.reset();
-    sentWhole_ = false;
 }
 
 void SharedProgress::OnProgress(int, std::uint64_t sent, std::uint64_t) {
     sent_.store(sent, std::memory_order_relaxed);
-}
-
-void SharedProgress::BesideTheSend(std::span<const std::uint8_t> payload) {
-    {
-        std::lock_guard lock(mutex_);
-        sentWhole_ = true;
-        if (payload.data() == hashed_.data() && payload.size() == hashed_.size()) {
-            return;
-        }
-    }
-    std::string digest = Sha256::HexDigestOf(payload);
-    std::lock_guard lock(mutex_);
-    hashed_ = payload;
-    sha256_ = std::move(digest);
-}
-
-void SharedProgress::OnPipeClosed() {
-    const auto now = clock_.Now();
-    std::lock_guard lock(mutex_);
-    pipeClosedAt_ = now;
 }
 
 void SharedProgress::OnFinished(const TransferOutcome& outcome) {
@@ -49,16 +26,6 @@ std::optional<TransferOutcome> SharedProgress::WaitForEnd(std::chrono::milliseco
     std::unique_lock lock(mutex_);
     ended_.wait_for(lock, wait, [this] { return outcome_.has_value(); });
     return outcome_;
-}
-
-std::optional<std::chrono::steady_clock::time_point> SharedProgress::pipeClosedAt() {
-    std::lock_guard lock(mutex_);
-    return pipeClosedAt_;
-}
-
-std::string SharedProgress::payloadSha256() {
-    std::lock_guard lock(mutex_);
-    return sentWhole_ ? sha256_ : std::string();
 }
 
 void ProgressDisplay::Show(std::uint64_t sent, Seconds elapsed) {

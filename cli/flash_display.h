@@ -20,39 +20,23 @@ namespace tarnwick::cli {
 // Reports from the worker's thread, read by the main thread.
 class SharedProgress final : public TransferObserver {
 public:
-    explicit SharedProgress(os::Clock& clock) : clock_(clock) {}
-    // Forgets the last transfer, before the next one starts; the payload's
-    // digest is kept for the same block (a station sends one image again
-    // and again).
+    // Forgets the last transfer, before the next one starts.
     void Reset();
 
     void OnProgress(int position, std::uint64_t sent, std::uint64_t payload) override;
-    // The digest is taken beside the writes, so that it never holds them
-    // up; the transfer's time ends when the pipe is closed.
-    void BesideTheSend(std::span<const std::uint8_t> payload) override;
-    void OnPipeClosed() override;
+    // The end line names the payload's digest.
+    bool WantsPayloadDigest() const override { return true; }
     void OnFinished(const TransferOutcome& outcome) override;
 
     // The outcome once the transfer has ended, or nullopt after `wait`.
     std::optional<TransferOutcome> WaitForEnd(std::chrono::milliseconds wait);
     std::uint64_t sent() const { return sent_.load(std::memory_order_relaxed); }
-    // Read once the transfer has ended. Nullopt when the pipe was never
-    // closed: a write that could not be ended holds it.
-    std::optional<std::chrono::steady_clock::time_point> pipeClosedAt();
-    // The payload's SHA-256 in hex; empty for a run that never got a whole
-    // image.
-    std::string payloadSha256();
 
 private:
-    os::Clock& clock_;
     std::atomic<std::uint64_t> sent_{0};
     std::mutex mutex_;
     std::condition_variable ended_;
     std::optional<TransferOutcome> outcome_;
-    std::optional<std::chrono::steady_clock::time_point> pipeClosedAt_;
-    std::span<const std::uint8_t> hashed_;  // the payload sha256_ is of
-    std::string sha256_;
-    bool sentWhole_ = false;  // this transfer had a whole image to hash
 };
 
 // The progress as the user sees it on standard output.

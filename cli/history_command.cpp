@@ -1,92 +1,72 @@
 // `tarnwick-cli history [--last N] [--json]`: the most recent transfers from
-// the history file, read and never rewritten. A line that is not a record
-// is skipped and counted in one warning.
+// the history file, read from its end and never rewritten. A line that is
+// not a record is skipped and counted in one warning.
 
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_line.h"
-#include "image/transfer_record.h"
+#include "image/history_reader.h"
 #include "platform/system.h"
-#include "support/json_value.h"
 
 namespace tarnwick::cli {
 namespace {
-
-// The history of years of daily use stays far below this.
-constexpr std::size_t kHistoryReadLimit = std::size_t{256} << 20;
-
-struct Record {
-    std::string line;
-    JsonValue value;
-};
-
-bool IsRecord(const JsonValue& value) {
-    return value.kind() == JsonValue::Kind::Object && value["v"].kind() == JsonValue::Kind::Number &&
-           value["v"].AsNumber() == kRecordVersion && value["time"].kind() == JsonValue::Kind::String &&
-           value["outcome"].kind() == JsonValue::Kind::String;
-}
 
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TableRow(const JsonValue& record) {
-    const std::string digest = record["image_sha256"].AsString().substr(0, 12);
+// A file name may hold control characters; on a terminal they would act.
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+std::string TableRow(const HistoryTransfer& transfer) {
+    char bytes[64] = "-";
+    if (transfer.sent && transfer.payload) {
+        std::snprintf(bytes, sizeof bytes, "%12llu of %-12llu", static_cast<unsigned long long>(*transfer.sent),
+                      static_cast<unsigned long long>(*transfer.payload));
+    }
+    const std::string seconds = transfer.seconds ? FormatDuration(Seconds(*transfer.seconds)) : "-";
     char row[512];
-    std::snprintf(row, sizeof row, "%-24s  %-8s  %-24s  %-12s  %12llu of %-12llu  %10s",
-                  record["time"].AsString().c_str(), record["outcome"].AsString().c_str(),
-                  BaseName(record["image"].AsString()).c_str(), digest.c_str(),
-                  static_cast<unsigned long long>(record["sent"].AsUnsigned()),
-                  static_cast<unsigned long long>(record["payload"].AsUnsigned()),
-                  FormatDuration(Seconds(record["seconds"].AsNumber())).c_str());
+    std::snprintf(row, sizeof row, "%-24s  %-11s  %-24s  %-12s  %28s  %10s", Printable(transfer.time).c_str(),
+                  transfer.outcome.c_str(), Printable(BaseName(transfer.image)).c_str(),
+                  Printable(transfer.imageSha256.substr(0, 12)).c_str(), bytes, seconds.c_str());
     return row;
 }
 
 int ShowHistory(std::size_t last, bool json) {
     os::System& system = os::RealSystem();
     const std::string path = system.history.Path();
-    const std::optional<std::string> text = system.files.ReadText(path, kHistoryReadLimit);
-    if (!text) {
+    const HistoryTail tail = ReadHistoryTail(system.files, path, last);
+    if (tail.status == os::FileStatus::CannotOpen) {
         std::fprintf(stderr, "tarnwick-cli history: no history at %s yet, or it cannot be read\n",
                      path.empty() ? "(no place)" : path.c_str());
         return kExitOk;
     }
-    std::vector<Record> records;
-    std::size_t skipped = 0;
-    for (std::size_t start = 0; start < text->size();) {
-        std::size_t end = text->find('\n', start);
-        if (end == std::string::npos) {
-            end = text->size();
-        }
-        std::string line = text->substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) {
-            continue;
-        }
-        std::optional<JsonValue> value = JsonValue::Parse(line);
-        if (value && IsRecord(*value)) {
-            records.push_back({std::move(line), std::move(*value)});
-        } else {
-            ++skipped;
-        }
+    if (tail.status != os::FileStatus::Ok) {
+        std::fprintf(stderr, "tarnwick-cli history: warning: reading %s stopped early; older transfers are missing\n",
+                     path.c_str());
     }
-    if (skipped > 0) {
-        std::fprintf(stderr, "tarnwick-cli history: warning: %zu line%s of %s %s not a record and skipped\n", skipped,
-                     skipped == 1 ? "" : "s", path.c_str(), skipped == 1 ? "is" : "are");
+    if (tail.skipped > 0) {
+        std::fprintf(stderr, "tarnwick-cli history: warning: %zu line%s of %s %s not a record and skipped\n",
+                     tail.skipped, tail.skipped == 1 ? "" : "s", path.c_str(), tail.skipped == 1 ? "is" : "are");
     }
-    const std::size_t first = records.size() > last ? records.size() - last : 0;
     if (!json) {
-        std::printf("%-24s  %-8s  %-24s  %-12s  %28s  %10s\n", "time (UTC)", "outcome", "image", "sha256", "bytes sent",
-                    "seconds");
+        std::printf("%-24s  %-11s  %-24s  %-12s  %28s  %10s\n", "time (UTC)", "outcome", "image", "sha256",
+                    "bytes sent", "seconds");
     }
-    for (std::size_t i = first; i < records.size(); ++i) {
-        std::printf("%s\n", json ? records[i].line.c_str() : TableRow(records[i].value).c_str());
+    for (const HistoryTransfer& transfer : tail.transfers) {
+        std::printf("%s\n", json ? transfer.json.c_str() : TableRow(transfer).c_str());
     }
     return kExitOk;
 }

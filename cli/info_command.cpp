@@ -48,7 +48,9 @@ std::string_view VerdictName(const std::optional<Refusal>& refusal) {
         case Refusal::DeviceUnreachable:
         case Refusal::CannotStart:
         case Refusal::DigestMismatch:
-            break;  // only met once the device is involved or a digest asked, which info never does
+        case Refusal::DeviceBusy:
+        case Refusal::CutShort:
+            break;  // only met once the device is involved or a digest or --strict asked, which info never does
     }
     return "unknown";
 }
@@ -94,9 +96,15 @@ std::string Explanation(const InfoReport& report) {
         case Refusal::CannotLoad:
         case Refusal::CannotStart:
         case Refusal::DigestMismatch:
+        case Refusal::DeviceBusy:
+        case Refusal::CutShort:
             break;  // not a file check's refusal
     }
     return {};
+}
+
+std::optional<std::uint64_t> CutShort(const ImageCheck& check) {
+    return check.header ? AnnouncedLargerSize(*check.header, check.fileSize) : std::nullopt;
 }
 
 std::string Hex32(std::uint32_t value) {
@@ -189,6 +197,10 @@ void PrintText(const InfoReport& report) {
     const bool sendable = ExitCodeOf(report) == kExitOk;
     line("Verdict", sendable ? "sendable" : "not sendable (" + std::string(VerdictName(ReportRefusal(report))) + ")");
     std::cout << out.str();
+    if (const std::optional<std::uint64_t> announced = CutShort(check)) {
+        std::cerr << "tarnwick-cli: warning: the header of " << report.path << " announces " << *announced
+                  << " bytes, but the file has " << check.fileSize << ": it may be an incomplete download\n";
+    }
     if (sendable) {
         std::cout << Explanation(report) << '\n';
     } else {
@@ -196,7 +208,8 @@ void PrintText(const InfoReport& report) {
     }
 }
 
-// The verdict, its message and key, and the file's real size.
+// The verdict, its message and key, the file's real size, and whether the
+// file is shorter than its header announces.
 void AddVerdict(JsonObject& json, const InfoReport& report) {
     const ImageCheck& check = report.check;
     json.Add("verdict", VerdictName(ReportRefusal(report)));
@@ -212,6 +225,7 @@ void AddVerdict(JsonObject& json, const InfoReport& report) {
     } else {
         json.AddNumber("file_size", static_cast<std::int64_t>(check.fileSize));
     }
+    json.AddBool("cut_short", CutShort(check).has_value());
 }
 
 // Every header field as it was decoded, and the payload's size.

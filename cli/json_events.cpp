@@ -62,19 +62,18 @@ std::string ProgressEvent(std::uint64_t sent, std::uint64_t payload) {
     return event.Text();
 }
 
-std::string EndEvent(const TransferOutcome& outcome, double seconds, const std::string& payloadSha256,
-                     std::optional<std::uint64_t> unit) {
+std::string EndEvent(const TransferOutcome& outcome, std::optional<std::uint64_t> unit) {
     JsonObject event = Event("end");
     AddUnit(event, unit);
-    event.Add("payload_sha256", payloadSha256);
-    AddOutcomeFields(event, outcome, seconds);
+    event.Add("payload_sha256", outcome.payloadSha256);
+    AddOutcomeFields(event, outcome);
     return event.Text();
 }
 
-std::string UnitEvent(std::uint64_t unit, const TransferOutcome& outcome, double seconds) {
+std::string UnitEvent(std::uint64_t unit, const TransferOutcome& outcome) {
     JsonObject event = Event("unit");
     AddUnit(event, unit);
-    AddOutcomeFields(event, outcome, seconds);
+    AddOutcomeFields(event, outcome);
     return event.Text();
 }
 

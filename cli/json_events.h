@@ -21,9 +21,8 @@ std::string WaitingEvent(std::string_view what, std::optional<std::uint64_t> uni
 std::string StartEvent(std::uint64_t payload, std::optional<std::uint64_t> unit);
 std::string ProgressEvent(std::uint64_t sent, std::uint64_t payload);
 // The outcome as the history records it, and the payload's SHA-256.
-std::string EndEvent(const TransferOutcome& outcome, double seconds, const std::string& payloadSha256,
-                     std::optional<std::uint64_t> unit);
-std::string UnitEvent(std::uint64_t unit, const TransferOutcome& outcome, double seconds);
+std::string EndEvent(const TransferOutcome& outcome, std::optional<std::uint64_t> unit);
+std::string UnitEvent(std::uint64_t unit, const TransferOutcome& outcome);
 std::string TallyEvent(std::uint64_t complete, std::uint64_t failed);
 // Why the command ended without a transfer's end: its exit status, the
 // text key where the window would show one, and the message.

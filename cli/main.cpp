@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -31,6 +32,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int parseExit = app.exit(error);
         return parseExit == 0 ? kExitOk : kExitUsage;
+    }
+    // Output that never arrived (a full disk, a closed pipe) is a command
+    // that did not do what it was asked, however well the rest went.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "tarnwick-cli: standard output could not be written\n");
+        if (exitCode == kExitOk) {
+            exitCode = kExitOutputLost;
+        }
     }
     return tarnwick::os::EndWithStatus(exitCode);
 }

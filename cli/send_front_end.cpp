@@ -9,24 +9,11 @@
 #include "device/device_library.h"
 #include "device/library_diagnosis.h"
 #include "device/presence_monitor.h"
+#include "image/image_check.h"
 #include "platform/console.h"
 
 namespace tarnwick::cli {
 namespace {
-
-// A stopped transfer exits as the shell reports a process ended by that
-// signal, so a job runner sees why it ended.
-int ExitCodeAfter(TransferResult result, std::optional<os::EndRequest> ending) {
-    switch (result) {
-        case TransferResult::Complete:
-            return kExitOk;
-        case TransferResult::Stopped:
-            return ExitCodeForStop(ending);
-        case TransferResult::Failed:
-            break;
-    }
-    return kExitTransferFailed;
-}
 
 std::string KindText(const ImageFacts& facts, const std::optional<ImageStatus>& status) {
     std::string kind = FlashTypeName(facts.header.flashType);
@@ -69,7 +56,6 @@ SendFrontEnd::SendFrontEnd(const SendOptions& options, os::System& system, std::
       frontEnd_(std::move(frontEnd)),
       library_(system.libraries),
       presence_(library_, system.handles),
-      progress_(system.clock),
       transfer_(system.sleeper, system.clock) {}
 
 void SendFrontEnd::Say(const std::string& line) {
@@ -86,6 +72,14 @@ void SendFrontEnd::Emit(const std::string& event) {
 }
 
 void SendFrontEnd::ShowImage(const ImageFacts& facts) {
+    if (const std::optional<std::uint64_t> announced = AnnouncedLargerSize(facts.header, facts.fileSize)) {
+        std::fprintf(stderr,
+                     "tarnwick-cli %s: warning: the header of %s announces %llu bytes, but the file has %llu: it may "
+                     "be an incomplete download%s\n",
+                     frontEnd_.c_str(), facts.path.c_str(), static_cast<unsigned long long>(*announced),
+                     static_cast<unsigned long long>(facts.fileSize),
+                     options_.strict ? "" : " (--strict refuses such a file)");
+    }
     std::string line = "image " + facts.path + ": " + KindText(facts, status_) + ", USB, payload " +
                        std::to_string(facts.payloadSize) + " bytes";
     if (!imageSha256_.empty()) {
@@ -107,25 +101,36 @@ bool SendFrontEnd::ProbeOnce() {
 SendFrontEnd::WaitEnd SendFrontEnd::WaitForDevice(bool attached, std::optional<std::chrono::seconds> limit,
                                                   const std::string& announcement) {
     const auto giveUpAt = system_.clock.Now() + limit.value_or(std::chrono::seconds{0});
+    std::optional<std::chrono::steady_clock::time_point> absentSince;
     for (bool announced = false;;) {
         if (stops_ && stops_->Count() > 0) {
             return WaitEnd::Stopped;
         }
-        if (ProbeOnce() == attached) {
-            return WaitEnd::Reached;
-        }
+        const bool present = ProbeOnce();
         if (!libraryUsable_) {
             return WaitEnd::LibraryUnusable;
         }
-        if (limit && system_.clock.Now() >= giveUpAt) {
-            return WaitEnd::TimedOut;
-        }
-        if (!announced) {
-            announced = true;
-            if (!announcement.empty()) {
-                Say(announcement);
+        const auto now = system_.clock.Now();
+        if (present == attached) {
+            if (attached) {
+                return WaitEnd::Reached;
             }
-            Emit(WaitingEvent(attached ? "device" : "removal", unit_));
+            absentSince = absentSince.value_or(now);
+            if (now - *absentSince >= kRemovalProof) {
+                return WaitEnd::Reached;
+            }
+        } else {
+            absentSince.reset();
+            if (!announced) {
+                announced = true;
+                if (!announcement.empty()) {
+                    Say(announcement);
+                }
+                Emit(WaitingEvent(attached ? "device" : "removal", unit_));
+            }
+        }
+        if (limit && now >= giveUpAt) {
+            return WaitEnd::TimedOut;
         }
         if (stops_) {
             stops_->WaitBeyond(0, presence_.period());
@@ -175,14 +180,54 @@ void SendFrontEnd::CountStopRequests() {
     }
 }
 
+bool SendFrontEnd::ClaimDevice() {
+    if (claim_) {
+        return true;
+    }
+    os::ClaimAttempt attempt = system_.claims.Claim(kLibraryDeviceClaim);
+    claimHolder_ = std::move(attempt.holder);
+    claim_ = std::move(attempt.claim);
+    return claim_ != nullptr;
+}
+
+bool SendFrontEnd::ClaimForTheRun() {
+    if (ClaimDevice()) {
+        return true;
+    }
+    Refuse(Refusal::DeviceBusy, RefusalMessageKey(Refusal::DeviceBusy));
+    return false;
+}
+
 void SendFrontEnd::Refuse(Refusal refusal, std::string_view messageKey) {
+    // A probe that could not use the library is the library's refusal, in
+    // every command alike.
+    if (refusal == Refusal::NoDevice && !libraryUsable_) {
+        refusal = Refusal::LibraryUnusable;
+        messageKey = RefusalMessageKey(refusal);
+    }
     refusalExitCode_ = ExitCodeFor(refusal);
     const std::string text = RefusalText(refusal);
     std::fprintf(stderr, "tarnwick-cli %s: %s\n", frontEnd_.c_str(), text.c_str());
-    // The error event is the last a command says.
     if (EndsTheCommand(refusal)) {
-        Emit(ErrorEvent(refusalExitCode_, messageKey, text));
+        pendingError_ = ErrorEvent(refusalExitCode_, messageKey, text);
     }
+}
+
+void SendFrontEnd::EmitRefusal() {
+    if (!pendingError_.empty()) {
+        Emit(pendingError_);
+        pendingError_.clear();
+    }
+}
+
+int SendFrontEnd::StoppedBeforeSending() {
+    const std::optional<os::EndRequest> ending = stops_ ? stops_->Ending() : std::nullopt;
+    const int status = ExitCodeForStop(ending);
+    const std::string text = "stopped by " + std::string(ending ? os::EndRequestName(*ending) : "Ctrl-C") +
+                             " before anything was sent; the device pipe was not opened";
+    std::fprintf(stderr, "tarnwick-cli %s: %s\n", frontEnd_.c_str(), text.c_str());
+    pendingError_ = ErrorEvent(status, std::nullopt, text);
+    return status;
 }
 
 std::string SendFrontEnd::RefusalText(Refusal refusal) const {
@@ -213,10 +258,24 @@ std::string SendFrontEnd::RefusalText(Refusal refusal) const {
         case Refusal::DigestMismatch:
             return path + " is not the expected image: its SHA-256 is " + imageSha256_ + ", not " +
                    options_.expectedSha256 + "; nothing was sent";
+        case Refusal::DeviceBusy:
+            return "the device is in use by " + (claimHolder_.empty() ? std::string("another process") : claimHolder_) +
+                   "; nothing was sent";
+        case Refusal::CutShort:
+            return CutShortText();
         case Refusal::CannotStart:
             break;
     }
     return "the transfer could not be started";
+}
+
+std::string SendFrontEnd::CutShortText() const {
+    const ImageCheck check = CheckImageFile(system_.files, options_.image);
+    const std::optional<std::uint64_t> announced =
+        check.header ? AnnouncedLargerSize(*check.header, check.fileSize) : std::nullopt;
+    return options_.image + " is shorter than its header announces (" +
+           std::to_string(announced.value_or(0)) + " bytes announced, " + std::to_string(check.fileSize) +
+           " in the file): it may be an incomplete download; nothing was sent (--strict)";
 }
 
 bool SendFrontEnd::StartTransfer(TransferState state, const ImageFacts& facts) {
@@ -225,6 +284,11 @@ bool SendFrontEnd::StartTransfer(TransferState state, const ImageFacts& facts) {
     lastProgressSent_ = 0;
     Emit(StartEvent(payload_, unit_));
     progress_.Reset();
+    // A stop that came while the pipe was opened: the worker closes it
+    // without writing a byte.
+    if (StopRequested()) {
+        transfer_.RequestStop();
+    }
     return transfer_.Start(std::move(state), progress_);
 }
 
@@ -244,26 +308,46 @@ std::optional<std::string> SendFrontEnd::ExpectedSha256() {
 
 SentUnit SendFrontEnd::FollowTransfer() {
     ProgressDisplay display(!options_.quiet && !options_.json, os::IsTerminal(os::StandardStream::Output), payload_);
-    SentUnit unit;
-    unit.outcome = ShowUntilEnd(display);
+    const TransferOutcome outcome = ShowUntilEnd(display);
     transfer_.Join();
-    unit.elapsed = progress_.pipeClosedAt().value_or(system_.clock.Now()) - started_;
+    display.Finish(outcome.sent, Seconds(outcome.seconds));
+    return ReportEnd(outcome);
+}
+
+SentUnit SendFrontEnd::ReportUnopenedPipe(std::uint64_t payload) {
+    TransferOutcome outcome;
+    outcome.failure = TransferFailure::PipeNotOpened;
+    outcome.payload = payload;
+    return ReportEnd(outcome);
+}
+
+SentUnit SendFrontEnd::ReportEnd(const TransferOutcome& outcome) {
+    SentUnit unit;
+    unit.outcome = outcome;
     unit.ending = stops_ ? stops_->Ending() : std::nullopt;
-    unit.exitCode = ExitCodeAfter(unit.outcome.result, unit.ending);
-    display.Finish(unit.outcome.sent, unit.elapsed);
-    if (unit.outcome.result == TransferResult::Complete) {
-        EmitProgress(unit.outcome.sent, true);
+    // A stop that was asked for outweighs how the transfer then ended (a
+    // write that could not be ended fails it), so that the caller learns
+    // it was stopped and stops too.
+    const bool complete = outcome.result == TransferResult::Complete;
+    unit.stopped = !complete && (outcome.result == TransferResult::Stopped || transfer_.StopRequested());
+    if (unit.stopped) {
+        unit.exitCode = ExitCodeForStop(unit.ending);
+    } else {
+        unit.exitCode = complete ? kExitOk : kExitTransferFailed;
+    }
+    if (complete) {
+        EmitProgress(outcome.sent, true);
     }
     const std::string_view stoppedBy = unit.ending ? os::EndRequestName(*unit.ending) : std::string_view("Ctrl-C");
-    const std::string payloadSha256 = progress_.payloadSha256();
-    Say(SummaryLine(unit.outcome, unit.elapsed, payloadSha256, stoppedBy));
-    Emit(EndEvent(unit.outcome, unit.elapsed.count(), payloadSha256, unit_));
-    if (unit.outcome.recordLost && !historyWarned_) {
+    Say(SummaryLine(outcome, Seconds(outcome.seconds), outcome.payloadSha256, stoppedBy));
+    Emit(EndEvent(outcome, unit_));
+    if (outcome.recordLost && !historyWarned_) {
         historyWarned_ = true;
-        std::fprintf(stderr,
-                     "tarnwick-cli %s: warning: the history could not be written to %s; the outcome above "
-                     "stands\n",
-                     frontEnd_.c_str(), system_.history.Path().c_str());
+        const std::string path = system_.history.Path();
+        std::fprintf(stderr, "tarnwick-cli %s: warning: the history could not be written %s; the outcome above stands\n",
+                     frontEnd_.c_str(),
+                     path.empty() ? "(it has no place: set TARNWICK_HISTORY to an absolute path, or HOME)"
+                                  : ("to " + path).c_str());
     }
     return unit;
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct SendOptions {
     bool quiet = false;
     bool json = false;
     bool noHistory = false;
+    // A file shorter than its header announces is refused, not only warned of.
+    bool strict = false;
     // The whole file's SHA-256 it must have, lower-case; empty for none.
     std::string expectedSha256;
     // flash --wait: nullopt does not wait, below 0 waits without end, 0
@@ -39,10 +42,16 @@ struct SendOptions {
 // How one transfer ended, as the command reports it.
 struct SentUnit {
     TransferOutcome outcome;
-    Seconds elapsed{0};
     std::optional<os::EndRequest> ending;  // what stopped it, when a signal did
+    bool stopped = false;                  // a stop request ended it, whatever else failed
     int exitCode = 0;
 };
+
+// How long a station waits, probing, for every probe to say a device has
+// gone before it believes it: one probe that fails or times out (a busy
+// machine, a device that is slow to answer for a moment) is no removal,
+// and a person swapping a unit takes longer than this.
+inline constexpr std::chrono::seconds kRemovalProof{2};
 
 class SendFrontEnd final : public UpgradeSeam {
 public:
@@ -54,6 +63,9 @@ public:
     bool DevicePresent() override;
     bool ConfirmSend(const ImageFacts& facts) override;
     void Refuse(Refusal refusal, std::string_view messageKey) override;
+    bool ClaimDevice() override;
+    bool StopRequested() override { return stops_ && stops_->Count() > 0; }
+    bool RefusesCutImages() override { return options_.strict; }
     bool StartTransfer(TransferState state, const ImageFacts& facts) override;
     void RearmPresenceTimer(std::chrono::milliseconds) override {}
     std::optional<RecordOrigin> RecordAs() override;
@@ -63,19 +75,30 @@ public:
     enum class WaitEnd { Reached, LibraryUnusable, Stopped, TimedOut };
     // Probes as the presence monitor does until a device is attached
     // (`attached`) or removed, the library proves unusable, a counted stop
-    // request comes, or `limit` passes. When the first probe does not find
-    // it so, says `announcement` (unless empty) and the waiting event.
+    // request comes, or `limit` passes. A removal counts once every probe
+    // for kRemovalProof has said so. When the first probe does not find it
+    // so, says `announcement` (unless empty) and the waiting event.
     WaitEnd WaitForDevice(bool attached, std::optional<std::chrono::seconds> limit, const std::string& announcement);
     // Whether `refusal` ends the command. A station goes on past a device
     // that went before its pipe was opened, or whose pipe would not open.
     bool EndsTheCommand(Refusal refusal) const;
+    // Claims the device for the rest of the command (a station, for all its
+    // units); false, with the refusal said, when another process holds it.
+    bool ClaimForTheRun();
+    // The error event of the refusal that ended the command, when there was
+    // one: a command's last word, after its tally.
+    void EmitRefusal();
+    // Says that a stop came before anything was sent; the exit status.
+    int StoppedBeforeSending();
     // Stop requests are counted from now on instead of ending the process.
     void CountStopRequests();
     os::StopRequests* stops() { return stops_ ? &*stops_ : nullptr; }
     // The unit a station is sending to, for its records and events.
     void SetUnit(std::uint64_t unit) { unit_ = unit; }
-    // Follows the started transfer to its end and reports it.
+    // Follows the started transfer to its end and reports it. A unit whose
+    // pipe would not open is reported through the same end.
     SentUnit FollowTransfer();
+    SentUnit ReportUnopenedPipe(std::uint64_t payload);
     // The exit status of the last refusal.
     int refusalExitCode() const { return refusalExitCode_; }
 
@@ -93,6 +116,8 @@ private:
     TransferOutcome ShowUntilEnd(ProgressDisplay& display);
     void AnswerStopRequests(ProgressDisplay& display, bool& warned);
     void EmitProgress(std::uint64_t sent, bool last);
+    SentUnit ReportEnd(const TransferOutcome& outcome);
+    std::string CutShortText() const;
 
     const SendOptions& options_;
     os::System& system_;
@@ -104,6 +129,9 @@ private:
     bool libraryUsable_ = true;
     bool historyWarned_ = false;
     int refusalExitCode_ = 0;
+    std::string pendingError_;
+    std::unique_ptr<os::DeviceClaim> claim_;
+    std::string claimHolder_;
     std::optional<std::uint64_t> unit_;
     std::optional<os::StopRequests> stops_;
     std::chrono::steady_clock::time_point lastProgressEvent_{};

@@ -19,6 +19,9 @@ void AddSendOptions(CLI::App& command, SendOptions& options, std::string& sha256
                        "the whole file's SHA-256 as sha256sum prints it: any other file is refused (exit 65) "
                        "before the device is touched");
     command.add_flag("--no-history", options.noHistory, "do not record this run's transfers in the history");
+    command.add_flag("--strict", options.strict,
+                     "refuse (exit 65) an image whose header announces more bytes than the file has, instead of "
+                     "warning of it");
 }
 
 std::optional<int> CheckSendOptions(SendOptions& options, const std::string& sha256, const char* command) {

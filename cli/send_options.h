@@ -9,7 +9,8 @@
 
 namespace tarnwick::cli {
 
-// IMAGE, --yes, --quiet, --json, --sha256 (into `sha256`) and --no-history.
+// IMAGE, --yes, --quiet, --json, --sha256 (into `sha256`), --no-history and
+// --strict.
 void AddSendOptions(CLI::App& command, SendOptions& options, std::string& sha256);
 // The exit status of a usage error (a malformed --sha256, or --json that
 // would have to ask), after saying it; nullopt when the options are good.

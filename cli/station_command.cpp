@@ -4,6 +4,7 @@
 // never sent the image twice.
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "cli/commands.h"
@@ -19,10 +20,16 @@
 namespace tarnwick::cli {
 namespace {
 
+// CLI11 reads "-1" into an unsigned count as a huge one; a count is written
+// without a sign.
+const CLI::Validator NoSign(
+    [](const std::string& text) { return text.find_first_of("+-") == std::string::npos ? "" : "a count has no sign"; },
+    "");
+
 struct StationOptions {
     SendOptions send;
     std::string sha256;
-    std::uint64_t count = 0;  // 0: no end but a stop
+    std::uint64_t count = 0;  // 0 (not given): no end but a stop
     bool stopOnFailure = false;
     bool bell = false;
 };
@@ -40,8 +47,15 @@ public:
           command_(system.files, system.libraries, system.handles, &system.history) {}
 
     int Run() {
+        // One station drives the device from its first unit to its last, so
+        // that no other process of ours sends to a unit it has not seen go.
+        if (!frontEnd_.ClaimForTheRun()) {
+            frontEnd_.EmitRefusal();
+            return frontEnd_.refusalExitCode();
+        }
         const std::optional<PreparedImage> image = command_.Prepare(frontEnd_);
         if (!image) {
+            frontEnd_.EmitRefusal();
             return frontEnd_.refusalExitCode();
         }
         frontEnd_.ShowImage(image->facts);
@@ -55,6 +69,7 @@ public:
         const int status = SendToUnits(*image);
         frontEnd_.Say(TallyLine());
         frontEnd_.Emit(TallyEvent(tally_.complete, tally_.failed));
+        frontEnd_.EmitRefusal();
         return status;
     }
 
@@ -66,6 +81,9 @@ private:
                 return *ended;
             }
             const UpgradeRun run = command_.SendPrepared(frontEnd_, image);
+            if (run.end == UpgradeEnd::Stopped) {
+                return frontEnd_.StoppedBeforeSending();
+            }
             if (run.end == UpgradeEnd::Refused && frontEnd_.EndsTheCommand(*run.refusal)) {
                 return frontEnd_.refusalExitCode();
             }
@@ -74,17 +92,15 @@ private:
                 // sent, and the same unit is waited for.
                 continue;
             }
-            SentUnit sent;
-            if (run.end == UpgradeEnd::Started) {
-                sent = frontEnd_.FollowTransfer();
-            } else {
-                // Its pipe would not open: a failed unit, nothing sent.
-                sent.outcome.payload = image.facts.payloadSize;
-            }
-            const bool complete = sent.outcome.result == TransferResult::Complete && run.end == UpgradeEnd::Started;
+            // A pipe that would not open is a failed unit, reported and
+            // recorded as every other.
+            const SentUnit sent = run.end == UpgradeEnd::Started
+                                      ? frontEnd_.FollowTransfer()
+                                      : frontEnd_.ReportUnopenedPipe(image.facts.payloadSize);
+            const bool complete = sent.outcome.result == TransferResult::Complete;
             ++(complete ? tally_.complete : tally_.failed);
             Report(unit, sent, complete);
-            if (sent.outcome.result == TransferResult::Stopped) {
+            if (sent.stopped) {
                 return sent.exitCode;
             }
             if ((!complete && options_.stopOnFailure) || (options_.count > 0 && tally_.complete >= options_.count)) {
@@ -124,14 +140,13 @@ private:
             line += " (" + std::string(FailureName(outcome.failure)) + ")";
         }
         line += ", sent " + std::to_string(outcome.sent) + " of " + std::to_string(outcome.payload) + " bytes in " +
-                FormatDuration(sent.elapsed);
-        if (sent.elapsed.count() > 0) {
-            line += " (" +
-                    FormatBytes(static_cast<std::uint64_t>(static_cast<double>(outcome.sent) / sent.elapsed.count())) +
+                FormatDuration(Seconds(outcome.seconds));
+        if (outcome.seconds > 0) {
+            line += " (" + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(outcome.sent) / outcome.seconds)) +
                     "/s)";
         }
         frontEnd_.Say(line + "; " + TallyLine());
-        frontEnd_.Emit(UnitEvent(unit, outcome, sent.elapsed.count()));
+        frontEnd_.Emit(UnitEvent(unit, outcome));
         if (options_.bell) {
             std::fputs(complete ? "\a" : "\a\a\a", stderr);
             std::fflush(stderr);
@@ -174,17 +189,19 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         "station", "Send one image to device after device: each is waited for, sent to, and waited for again "
                    "until it is removed.");
     AddSendOptions(*station, options->send, options->sha256);
-    station->add_option("--count", options->count, "end after this many complete units");
+    station->add_option("--count", options->count, "end after this many complete units (1 or more)")
+        ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
+        ->check(NoSign);
     station->add_flag("--stop-on-failure", options->stopOnFailure, "end after the first failed unit");
     station->add_flag("--bell", options->bell,
                       "ring the terminal bell at the end of each unit: once when complete, three times when not");
     station->footer(
         "Exit codes: 0 every unit complete (at least one), 74 a unit failed, 130 stopped by Ctrl-C, 143 by "
-        "SIGTERM, 129 by SIGHUP (a stop outweighs a failed unit; the tally says how many failed), 1 declined at "
-        "the question, 64 usage error, 65 not a sendable image or not the expected one, 66 cannot be read, 69 "
-        "the device library is unusable.\n"
-        "Between units Ctrl-C, SIGTERM and SIGHUP end at once; during a unit they act as in flash. The last "
-        "line is the tally.");
+        "SIGTERM, 131 by SIGQUIT, 129 by SIGHUP (a stop outweighs a failed unit; the tally says how many "
+        "failed), 1 declined at the question, 64 usage error, 65 not a sendable image or not the expected one, 66 "
+        "cannot be read, 69 the device library is unusable or the device is in use by another process.\n"
+        "A device counts as removed once every probe for 2 s has said so. Between units Ctrl-C, SIGTERM, SIGQUIT "
+        "and SIGHUP end at once; during a unit they act as in flash. The last line is the tally.");
     station->callback([options, &exitCode] {
         const std::optional<int> usage = CheckSendOptions(options->send, options->sha256, "station");
         exitCode = usage ? *usage : Station(*options, os::RealSystem()).Run();

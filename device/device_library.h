@@ -14,6 +14,10 @@ inline constexpr const char* kDeviceLibraryName = "VantrelUSB.dll";
 inline constexpr const char* kDeviceLibraryName = "libVantrelUSB.so";
 #endif
 
+// The maker's library reaches the one device a PC has ("open_dev" takes no
+// index), so every claim on a device it reaches is a claim on this one.
+inline constexpr const char* kLibraryDeviceClaim = "device";
+
 enum class LibraryStatus {
     Called,        // the entry ran; `handle` is what it returned (maybe -1)
     NotLoadable,   // the library could not be loaded

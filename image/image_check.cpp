@@ -42,6 +42,14 @@ ImageCheck CheckImageFile(os::FileReader& files, const std::string& path) {
     return CheckImageBytes({first, prefix.bytes.size()}, prefix.fileSize);
 }
 
+std::optional<std::uint64_t> AnnouncedLargerSize(const ImageHeader& header, std::uint64_t fileSize) {
+    if (header.fileSize <= 0) {
+        return std::nullopt;
+    }
+    const auto announced = static_cast<std::uint64_t>(header.fileSize);
+    return announced > fileSize ? std::optional(announced) : std::nullopt;
+}
+
 bool IsFileChecked(const ImageCheck& checked, std::span<const std::uint8_t> loaded) {
     const ImageCheck again = CheckImageBytes(loaded.first(std::min<std::size_t>(loaded.size(), kHeaderReadSize)),
                                              loaded.size());

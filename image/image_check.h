@@ -29,6 +29,12 @@ struct ImageCheck {
 
 ImageCheck CheckImageFile(os::FileReader& files, const std::string& path);
 
+// The file size the header announces, when it is larger than the file: a
+// download cut short, most likely. The header's field is never used to send
+// (the file's own size is), so such a file can be sent; the CLI warns, and
+// refuses it with --strict.
+std::optional<std::uint64_t> AnnouncedLargerSize(const ImageHeader& header, std::uint64_t fileSize);
+
 // The same checks, in the same order, on bytes already read: `prefix` is
 // the file's first bytes (up to 1028) and `fileSize` its whole size.
 ImageCheck CheckImageBytes(std::span<const std::uint8_t> prefix, std::uint64_t fileSize);

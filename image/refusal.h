@@ -19,6 +19,9 @@ enum class Refusal {
     CannotLoad,         // "1020": the whole-file load failed, or the file is no longer the one checked
     CannotStart,        // "1032": the front end could not start the transfer
     DigestMismatch,     // "1022": the whole file is not the one the front end expects (its SHA-256)
+    DeviceBusy,         // "1021": another process of ours is sending to the device
+    CutShort,           // "1022": the header announces more bytes than the file has, and the
+                        // front end refuses such a file (tarnwick-cli --strict)
 };
 
 // The "message" key of the box that says this refusal.

@@ -1,10 +1,50 @@
 #include "image/transfer_record.h"
 
 #include <cstdio>
+#include <random>
 
 #include "image/transfer_worker.h"
 
 namespace tarnwick {
+namespace {
+
+JsonObject StartFields(const HistoryEntry& entry, std::string_view phase) {
+    const TransferRecordStart& start = entry.start;
+    JsonObject record;
+    record.AddNumber("v", kRecordVersion)
+        .Add("id", entry.id)
+        .Add("phase", phase)
+        .Add("time", start.time)
+        .Add("tool", "tarnwick")
+        .Add("version", TARNWICK_VERSION)
+        .Add("front_end", start.origin.frontEnd);
+    if (start.origin.unit) {
+        record.AddNumber("unit", static_cast<std::int64_t>(*start.origin.unit));
+    } else {
+        record.AddNull("unit");
+    }
+    record.Add("image", start.imagePath)
+        .AddNumber("image_size", static_cast<std::int64_t>(start.imageSize))
+        .Add("image_sha256", start.imageSha256)
+        .Add("image_kind", start.imageKind);
+    if (start.imageDate) {
+        record.Add("image_date", *start.imageDate);
+    } else {
+        record.AddNull("image_date");
+    }
+    record.Add("library", start.libraryPath).Add("library_sha256", start.librarySha256);
+    return record;
+}
+
+}  // namespace
+
+std::string NewRecordId() {
+    std::random_device source;
+    const std::uint64_t value = std::uint64_t{source()} << 32 | source();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 std::string_view OutcomeName(const TransferOutcome& outcome) {
     switch (outcome.result) {
@@ -36,16 +76,16 @@ std::string_view FailureName(TransferFailure failure) {
             return "write could not be ended";
         case TransferFailure::NoWriter:
             return "no writer";
-        case TransferFailure::NotLoaded:
-            return "image not loaded as checked";
+        case TransferFailure::PipeNotOpened:
+            return "pipe not opened";
     }
     return "";
 }
 
-void AddOutcomeFields(JsonObject& fields, const TransferOutcome& outcome, double seconds) {
+void AddOutcomeFields(JsonObject& fields, const TransferOutcome& outcome) {
     // Milliseconds are all a record needs.
     char secondsText[32];
-    std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
+    std::snprintf(secondsText, sizeof secondsText, "%.3f", outcome.seconds);
     fields.Add("outcome", OutcomeName(outcome));
     if (outcome.failure != TransferFailure::None) {
         fields.Add("failure", FailureName(outcome.failure));
@@ -55,38 +95,23 @@ void AddOutcomeFields(JsonObject& fields, const TransferOutcome& outcome, double
     fields.AddNumber("sent", static_cast<std::int64_t>(outcome.sent))
         .AddNumber("payload", static_cast<std::int64_t>(outcome.payload))
         .AddRaw("seconds", secondsText)
-        .AddNumber("bytes_per_second",
-                   seconds > 0 ? static_cast<std::int64_t>(static_cast<double>(outcome.sent) / seconds) : 0);
+        .AddNumber("bytes_per_second", outcome.seconds > 0 ? static_cast<std::int64_t>(
+                                                                 static_cast<double>(outcome.sent) / outcome.seconds)
+                                                           : 0);
 }
 
-std::string RecordLine(const TransferRecordStart& start, const TransferOutcome& outcome, double seconds) {
-    JsonObject record;
-    record.AddNumber("v", kRecordVersion)
-        .Add("time", start.time)
-        .Add("tool", "tarnwick")
-        .Add("version", TARNWICK_VERSION)
-        .Add("front_end", start.origin.frontEnd);
-    if (start.origin.unit) {
-        record.AddNumber("unit", static_cast<std::int64_t>(*start.origin.unit));
-    } else {
-        record.AddNull("unit");
-    }
-    record.Add("image", start.imagePath)
-        .AddNumber("image_size", static_cast<std::int64_t>(start.imageSize))
-        .Add("image_sha256", start.imageSha256)
-        .Add("image_kind", start.imageKind);
-    if (start.imageDate) {
-        record.Add("image_date", *start.imageDate);
-    } else {
-        record.AddNull("image_date");
-    }
-    record.Add("library", start.libraryPath).Add("library_sha256", start.librarySha256);
-    AddOutcomeFields(record, outcome, seconds);
+std::string BeganLine(const HistoryEntry& entry) { return StartFields(entry, "began").Text() + "\n"; }
+
+std::string EndedLine(const HistoryEntry& entry, const TransferOutcome& outcome) {
+    JsonObject record = StartFields(entry, "ended");
+    AddOutcomeFields(record, outcome);
     return record.Text() + "\n";
 }
 
-bool AppendRecord(const HistoryEntry& entry, const TransferOutcome& outcome, double seconds) {
-    return entry.store->Append(entry.path, RecordLine(entry.start, outcome, seconds));
+bool AppendBegan(const HistoryEntry& entry) { return entry.store->Append(entry.path, BeganLine(entry)); }
+
+bool AppendEnded(const HistoryEntry& entry, const TransferOutcome& outcome) {
+    return entry.store->Append(entry.path, EndedLine(entry, outcome));
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,10 @@
 #pragma once
-// The history record of one transfer: one JSON object on one line ("v":1),
-// appended to the history file whatever the transfer's end, by every front
-// end alike. README lists every field.
+// The history record of one transfer, by every front end alike: two JSON
+// objects ("v":1), each on a line of its own, sharing an "id". The first,
+// "phase":"began", is appended as soon as the device pipe is open; the
+// second, "phase":"ended", whatever the end, with the outcome. A process
+// that is killed, or a machine that loses power, so still leaves the began
+// line, which `history` shows as interrupted. README lists every field.
 
 #include <cstdint>
 #include <optional>
@@ -43,8 +46,13 @@ struct TransferRecordStart {
 struct HistoryEntry {
     os::HistoryStore* store = nullptr;
     std::string path;
+    std::string id;  // 16 hex digits, the same on both lines
     TransferRecordStart start;
+    bool beganLost = false;  // the began line could not be written
 };
+
+// A fresh id for a transfer's two lines.
+std::string NewRecordId();
 
 // "complete", "stopped", "dropped" (the device went away) or "failed".
 std::string_view OutcomeName(const TransferOutcome& outcome);
@@ -53,11 +61,13 @@ std::string_view FailureName(TransferFailure failure);
 
 // The outcome's fields as the record and the CLI's end event both give
 // them: "outcome", "failure", "sent", "payload", "seconds", "bytes_per_second".
-void AddOutcomeFields(JsonObject& object, const TransferOutcome& outcome, double seconds);
+void AddOutcomeFields(JsonObject& object, const TransferOutcome& outcome);
 
-// The whole record, with its line feed.
-std::string RecordLine(const TransferRecordStart& start, const TransferOutcome& outcome, double seconds);
-// Appends the record of a transfer that ended so; false when it was lost.
-bool AppendRecord(const HistoryEntry& entry, const TransferOutcome& outcome, double seconds);
+// The two lines, each with its line feed.
+std::string BeganLine(const HistoryEntry& entry);
+std::string EndedLine(const HistoryEntry& entry, const TransferOutcome& outcome);
+// Append them; false when the line was lost.
+bool AppendBegan(const HistoryEntry& entry);
+bool AppendEnded(const HistoryEntry& entry, const TransferOutcome& outcome);
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "image/transfer_record.h"
 #include "platform/system.h"
@@ -29,8 +30,11 @@ struct TransferState {
     std::unique_ptr<os::DevicePipe> pipe;
     // Payload bytes the pipe has accepted so far.
     std::uint64_t sent = 0;
-    // Where the worker records the transfer at its end; none when the front
-    // end keeps no history.
+    // The payload's SHA-256, when it was taken before (a station takes it
+    // once for every unit); empty otherwise.
+    std::string payloadSha256;
+    // Where the worker records the transfer's end; none when the front end
+    // keeps no history. Its began line has been written already.
     std::optional<HistoryEntry> history;
 };
 

@@ -14,7 +14,6 @@ bool TransferThread::Start(TransferState state, TransferObserver& observer) {
     if (thread_.joinable()) {
         return false;
     }
-    stop_.store(false);
     try {
         // The state moves into the thread's closure; if the thread cannot be
         // started, the closure is destroyed and gives back block and pipe.

@@ -22,7 +22,8 @@ public:
     TransferThread& operator=(const TransferThread&) = delete;
 
     // Starts sending `state`, which the thread now owns, reporting to
-    // `observer` from the new thread. False when a thread still runs or none
+    // `observer` from the new thread. A stop requested before it starts
+    // holds: the worker then writes nothing. False when a thread still runs or none
     // could be started; `state` has then given back the block and the pipe.
     bool Start(TransferState state, TransferObserver& observer);
     // The worker ends after the current piece, or after the current wait on

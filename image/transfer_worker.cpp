@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include "image/digest_work.h"
 #include "image/image_header.h"
 #include "image/payload_sender.h"
 #include "platform/thread_priority.h"
-#include "support/sha256.h"
 
 namespace tarnwick {
 namespace {
@@ -109,19 +109,24 @@ TransferWorker::TransferWorker(os::Sleeper& sleeper, os::Clock& clock) : sleeper
 
 TransferOutcome TransferWorker::Run(TransferState state, TransferObserver& observer,
                                     const std::atomic<bool>& stop) {
+    std::optional<HistoryEntry> history = std::move(state.history);
+    auto finish = [&](TransferOutcome& outcome) {
+        if (history) {
+            outcome.recordLost = history->beganLost || !AppendEnded(*history, outcome);
+        }
+        observer.OnFinished(outcome);
+        return outcome;
+    };
     if (state.image == nullptr || state.imageSize < kHeaderReadSize) {
         TransferOutcome outcome;
         outcome.failure = TransferFailure::ImageTooSmall;
         state.pipe.reset();
         state.image.reset();
-        outcome.recordLost = state.history && !AppendRecord(*state.history, outcome, 0);
-        observer.OnFinished(outcome);
-        return outcome;
+        return finish(outcome);
     }
 
     const std::uint64_t payload = state.imageSize - kHeaderAreaSize;
     const auto startedAt = clock_.Now();
-    std::optional<HistoryEntry> history = std::move(state.history);
     auto job = std::make_shared<SendJob>(std::move(state.image), state.imageSize, std::move(state.pipe), state.sent,
                                          startedAt);
     // The writing thread holds the job, so that a write given up on keeps
@@ -129,51 +134,54 @@ TransferOutcome TransferWorker::Run(TransferState state, TransferObserver& obser
     std::optional<std::thread> writer = StartThread([job, &observer, &sleeper = sleeper_, &clock = clock_, &stop] {
         job->Finish(job->Send(observer, sleeper, clock, stop));
     });
-    // Work beside the send gives way to it: on a machine of two cores it
-    // would otherwise take one from the writer or from the device's side.
-    // The record names the whole file's digest; it is taken here when the
-    // front end did not take it before.
-    // It holds the spans, not the job: the job and its block are given back
-    // before the end is reported, and this runs no longer than that.
+
+    // The record names the whole file's digest, and the front end may want
+    // the payload's: those not brought along are taken beside the send. The
+    // thread that does so gives way to every other (on a machine of two
+    // cores it would otherwise take one from the writer or from the
+    // device's side) and shares nothing but the work, so it is never
+    // waited for.
     std::string wholeDigest = history ? history->start.imageSha256 : std::string();
-    auto besideTheSend = [image = job->image(), payload = job->payload(), &observer, &wholeDigest,
-                          digestWhole = history && wholeDigest.empty()] {
-        if (digestWhole) {
-            wholeDigest = Sha256::HexDigestOf(image);
+    std::string payloadDigest = observer.WantsPayloadDigest() ? state.payloadSha256 : std::string();
+    auto digests = std::make_shared<DigestWork>();
+    const bool wantsWhole = history && wholeDigest.empty();
+    const bool wantsPayload = observer.WantsPayloadDigest() && payloadDigest.empty();
+    if (wantsWhole) {
+        digests->Add(job->image(), wholeDigest, kHeaderAreaSize, wantsPayload ? &payloadDigest : nullptr);
+    } else if (wantsPayload) {
+        digests->Add(job->payload(), payloadDigest);
+    }
+    if (!digests->empty()) {
+        if (std::optional<std::thread> beside = StartThread([digests] {
+                os::GiveWayToOtherThreads();
+                digests->WorkBeside();
+            })) {
+            beside->detach();
         }
-        observer.BesideTheSend(payload);
-    };
-    std::optional<std::thread> beside = StartThread([&besideTheSend] {
-        os::GiveWayToOtherThreads();
-        besideTheSend();
-    });
+    }
 
     const bool ended = !writer || WatchUntilEnd(*job, clock_, stop);
     const SendEnd end = !writer ? SendEnd::NoWriter : ended ? *job->WaitForEnd(std::chrono::milliseconds{0})
                                                             : SendEnd::Abandoned;
-    const std::chrono::duration<double> took = clock_.Now() - startedAt;
     TransferOutcome outcome = OutcomeOf(end, *job, payload);
     if (ended) {
         if (writer) {
             writer->join();
         }
         job->ClosePipe();
-        observer.OnPipeClosed();
     } else {
         writer->detach();
     }
-    if (beside) {
-        beside->join();
-    } else {
-        besideTheSend();
-    }
+    outcome.seconds = std::chrono::duration<double>(clock_.Now() - startedAt).count();
+    // What the thread beside could not do yet is done here, at this
+    // thread's own priority.
+    digests->Finish();
     job.reset();
     if (history) {
         history->start.imageSha256 = wholeDigest;
-        outcome.recordLost = !AppendRecord(*history, outcome, took.count());
     }
-    observer.OnFinished(outcome);
-    return outcome;
+    outcome.payloadSha256 = payloadDigest;
+    return finish(outcome);
 }
 
 }  // namespace tarnwick

@@ -11,8 +11,9 @@
 // (image/payload_sender.h), which writes as fast as the device takes the
 // bytes, and Run's thread watches it: it wakes a few times a second, and
 // when the front end asks to stop or the device has taken nothing for 60 s
-// it interrupts the write under way. A second thread, beside the writes,
-// hands the payload to the observer for work over it (the CLI's digest).
+// it interrupts the write under way. The digests the record and the front
+// end need are taken beside the writes (image/digest_work.h), and never
+// hold up the report of the end.
 //
 // What keeps the data safe:
 // - A write that takes only part of its bytes is followed by writes of the
@@ -37,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "image/transfer_state.h"
@@ -73,8 +75,7 @@ enum class TransferFailure {
     WriteStuck,           // a write that even interrupting could not end; it may
                           // still take bytes that `sent` does not count
     NoWriter,             // no thread could be set up to write; nothing written
-    NotLoaded,            // the pipe was open, but the file could not be loaded as it was
-                          // checked; nothing written (the upgrade command's refusal "1020")
+    PipeNotOpened,        // the device library gave no pipe; nothing written
 };
 
 struct TransferOutcome {
@@ -85,8 +86,14 @@ struct TransferOutcome {
     std::uint64_t sent = 0;
     std::uint64_t payload = 0;  // payload size (file size - 1024), 0 when too small
     bool headerSent = false;    // the pipe accepted the 20-byte header packet whole
-    // The front end keeps a history, and this transfer's record could not be
-    // written there. It changes nothing else.
+    // How long the transfer took: from the start of Run until the pipe was
+    // closed (or the write that could not be ended was given up on).
+    double seconds = 0;
+    // The payload's SHA-256 in hex, when the observer wanted it and the
+    // image was whole.
+    std::string payloadSha256 = {};
+    // The front end keeps a history, and a line of this transfer's record
+    // could not be written there. It changes nothing else.
     bool recordLost = false;
 };
 
@@ -107,14 +114,9 @@ public:
     // On the writing thread, after every payload piece the pipe has
     // accepted whole. position = ProgressPosition(sent, payload).
     virtual void OnProgress(int position, std::uint64_t sent, std::uint64_t payload) = 0;
-    // Once per Run that was handed a whole image, on a thread that does not
-    // write, while the payload is being sent: the payload the bytes are
-    // sent from. For work in proportion to its size (the CLI's digest),
-    // which so never holds up a write. OnFinished comes after it returns.
-    virtual void BesideTheSend(std::span<const std::uint8_t> /*payload*/) {}
-    // On Run's thread, once the pipe has been closed: the device is done.
-    // Not called when a write that could not be ended still holds the pipe.
-    virtual void OnPipeClosed() {}
+    // Whether the outcome should carry the payload's SHA-256 (the CLI
+    // prints it); taken beside the send unless the state brought it.
+    virtual bool WantsPayloadDigest() const { return false; }
     // Exactly once per Run, last of all, on Run's thread. The image block
     // has been released and the pipe closed by then, unless a write that
     // could not be ended still holds them (TransferFailure::WriteStuck).

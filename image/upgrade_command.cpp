@@ -4,6 +4,7 @@
 
 #include "device/device_library.h"
 #include "device/library_diagnosis.h"
+#include "device/pipe_opening.h"
 #include "image/image_check.h"
 #include "image/transfer_worker.h"
 #include "support/sha256.h"
@@ -49,7 +50,7 @@ UpgradeRun UpgradeCommand::Run(UpgradeSeam& seam) {
     std::string path;
     ImageCheck check;
     std::optional<Loaded> loaded;
-    if (const std::optional<UpgradeRun> ended = CheckChosen(seam, path, check, loaded, false)) {
+    if (const std::optional<UpgradeRun> ended = CheckChosen(seam, path, check, loaded, Digests::None)) {
         return *ended;
     }
     return Send(seam, path, check, std::move(loaded));
@@ -59,18 +60,20 @@ std::optional<PreparedImage> UpgradeCommand::Prepare(UpgradeSeam& seam) {
     std::string path;
     ImageCheck check;
     std::optional<Loaded> loaded;
-    if (CheckChosen(seam, path, check, loaded, true)) {
+    if (CheckChosen(seam, path, check, loaded, Digests::WholeAndPayload)) {
         return std::nullopt;
     }
-    return PreparedImage{check, FactsOf(path, check, loaded->size), loaded->block, loaded->sha256};
+    return PreparedImage{check, FactsOf(path, check, loaded->size), loaded->block, loaded->sha256,
+                         loaded->payloadSha256};
 }
 
 UpgradeRun UpgradeCommand::SendPrepared(UpgradeSeam& seam, const PreparedImage& image) {
-    return Send(seam, image.facts.path, image.check, Loaded{image.block, image.facts.fileSize, image.sha256});
+    return Send(seam, image.facts.path, image.check,
+                Loaded{image.block, image.facts.fileSize, image.sha256, image.payloadSha256});
 }
 
 std::optional<UpgradeRun> UpgradeCommand::CheckChosen(UpgradeSeam& seam, std::string& path, ImageCheck& check,
-                                                      std::optional<Loaded>& loaded, bool loadNow) {
+                                                      std::optional<Loaded>& loaded, Digests load) {
     const std::optional<std::string> chosen = seam.ChooseImageFile();
     if (!chosen) {
         return UpgradeRun{UpgradeEnd::Cancelled, std::nullopt};
@@ -85,15 +88,21 @@ std::optional<UpgradeRun> UpgradeCommand::CheckChosen(UpgradeSeam& seam, std::st
     if (check.refusal) {
         return Refused(seam, *check.refusal);
     }
+    if (AnnouncedLargerSize(*check.header, check.fileSize) && seam.RefusesCutImages()) {
+        return Refused(seam, Refusal::CutShort);
+    }
     const std::optional<std::string> expected = seam.ExpectedSha256();
-    if (!expected && !loadNow) {
+    if (expected && load == Digests::None) {
+        load = Digests::Whole;
+    }
+    if (load == Digests::None) {
         return std::nullopt;
     }
-    std::variant<Loaded, Refusal> load = Load(path, check, true);
-    if (const Refusal* refusal = std::get_if<Refusal>(&load)) {
+    std::variant<Loaded, Refusal> loading = Load(path, check, load);
+    if (const Refusal* refusal = std::get_if<Refusal>(&loading)) {
         return Refused(seam, *refusal);
     }
-    loaded = std::get<Loaded>(std::move(load));
+    loaded = std::get<Loaded>(std::move(loading));
     seam.ShowImageDigest(loaded->sha256);
     if (expected && *expected != loaded->sha256) {
         return Refused(seam, Refusal::DigestMismatch);
@@ -102,14 +111,18 @@ std::optional<UpgradeRun> UpgradeCommand::CheckChosen(UpgradeSeam& seam, std::st
 }
 
 std::variant<UpgradeCommand::Loaded, Refusal> UpgradeCommand::Load(const std::string& path, const ImageCheck& check,
-                                                                  bool digest) {
+                                                                  Digests digests) {
     os::LoadedFile file = files_.LoadWhole(path, kImageSizeLimit);
     if (const auto refusal = LoadRefusalOf(file, check)) {
         return *refusal;
     }
-    Loaded loaded{std::move(file.data), file.size, {}};
-    if (digest) {
-        loaded.sha256 = Sha256::HexDigestOf({loaded.block.get(), static_cast<std::size_t>(loaded.size)});
+    Loaded loaded{std::move(file.data), file.size, {}, {}};
+    const std::span<const std::uint8_t> whole(loaded.block.get(), static_cast<std::size_t>(loaded.size));
+    if (digests != Digests::None) {
+        loaded.sha256 = Sha256::HexDigestOf(whole);
+    }
+    if (digests == Digests::WholeAndPayload) {
+        loaded.payloadSha256 = Sha256::HexDigestOf(whole.subspan(kHeaderAreaSize));
     }
     return loaded;
 }
@@ -119,46 +132,63 @@ UpgradeRun UpgradeCommand::Send(UpgradeSeam& seam, const std::string& path, cons
     if (!seam.DevicePresent()) {
         return Refused(seam, Refusal::NoDevice);
     }
-    ImageFacts facts = FactsOf(path, check, check.fileSize);
-    if (!seam.ConfirmSend(facts)) {
+    if (!seam.ClaimDevice()) {
+        return Refused(seam, Refusal::DeviceBusy);
+    }
+    if (!seam.ConfirmSend(FactsOf(path, check, check.fileSize))) {
         return {UpgradeEnd::Declined, std::nullopt};
     }
-
-    const DeviceCall call = DeviceLibrary(libraries_).OpenFile(kPipeName);
-    if (call.status != LibraryStatus::Called) {
-        return Refused(seam, Refusal::LibraryUnusable);
-    }
-    if (call.handle == os::kInvalidHandle) {
-        return Refused(seam, Refusal::DeviceUnreachable);
-    }
-    std::unique_ptr<os::DevicePipe> pipe = io_.Adopt(call.handle);
-
+    // Loaded before the pipe is opened: a device is never handed an empty
+    // connection for a file that then cannot be loaded.
     if (!loaded) {
-        std::variant<Loaded, Refusal> load = Load(path, check, false);
-        if (const Refusal* refusal = std::get_if<Refusal>(&load)) {
-            pipe.reset();
-            // The pipe was opened: the history counts that as a transfer,
-            // one that failed before its first byte.
-            if (std::optional<HistoryEntry> entry =
-                    HistoryFor(seam, path, check, Loaded{nullptr, check.fileSize, {}}, call.libraryPath)) {
-                TransferOutcome outcome;
-                outcome.failure = TransferFailure::NotLoaded;
-                outcome.payload = facts.payloadSize;
-                AppendRecord(*entry, outcome, 0);
-            }
+        std::variant<Loaded, Refusal> loading = Load(path, check, Digests::None);
+        if (const Refusal* refusal = std::get_if<Refusal>(&loading)) {
             return Refused(seam, *refusal);
         }
-        loaded = std::get<Loaded>(std::move(load));
+        loaded = std::get<Loaded>(std::move(loading));
     }
-    facts = FactsOf(path, check, loaded->size);
+    const ImageFacts facts = FactsOf(path, check, loaded->size);
+    if (seam.StopRequested()) {
+        return {UpgradeEnd::Stopped, std::nullopt};
+    }
+    return OpenAndStart(seam, path, check, std::move(*loaded), facts);
+}
 
+UpgradeRun UpgradeCommand::OpenAndStart(UpgradeSeam& seam, const std::string& path, const ImageCheck& check,
+                                        Loaded loaded, const ImageFacts& facts) {
+    const std::optional<DeviceCall> call =
+        OpenPipeUnlessStopped(libraries_, io_, kPipeName, [&seam] { return seam.StopRequested(); });
+    if (!call) {
+        return {UpgradeEnd::Stopped, std::nullopt};
+    }
+    if (call->status != LibraryStatus::Called) {
+        return Refused(seam, Refusal::LibraryUnusable);
+    }
+    std::optional<HistoryEntry> history = HistoryFor(seam, path, check, loaded, call->libraryPath);
+    auto recordEnd = [&history, &facts](TransferFailure failure) {
+        if (history) {
+            TransferOutcome outcome;
+            outcome.failure = failure;
+            outcome.payload = facts.payloadSize;
+            AppendEnded(*history, outcome);
+        }
+    };
+    if (call->handle == os::kInvalidHandle) {
+        recordEnd(TransferFailure::PipeNotOpened);
+        return Refused(seam, Refusal::DeviceUnreachable);
+    }
     TransferState state;
-    state.image = loaded->block;
-    state.imageSize = loaded->size;
-    state.pipe = std::move(pipe);
+    state.pipe = io_.Adopt(call->handle);
+    if (history) {
+        history->beganLost = !AppendBegan(*history);
+    }
+    state.image = std::move(loaded.block);
+    state.imageSize = loaded.size;
     state.sent = 0;
-    state.history = HistoryFor(seam, path, check, *loaded, call.libraryPath);
+    state.payloadSha256 = std::move(loaded.payloadSha256);
+    state.history = history;
     if (!seam.StartTransfer(std::move(state), facts)) {
+        recordEnd(TransferFailure::NoWriter);
         return Refused(seam, Refusal::CannotStart);
     }
     seam.RearmPresenceTimer(kPresencePeriodAfterStart);
@@ -172,7 +202,7 @@ std::optional<HistoryEntry> UpgradeCommand::HistoryFor(UpgradeSeam& seam, const 
     if (history_ == nullptr || !origin) {
         return std::nullopt;
     }
-    HistoryEntry entry{history_, history_->Path(), {}};
+    HistoryEntry entry{history_, history_->Path(), NewRecordId(), {}};
     TransferRecordStart& start = entry.start;
     start.origin = std::move(*origin);
     start.time = history_->UtcNow();

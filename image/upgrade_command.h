@@ -11,30 +11,38 @@
 //  3. The header checks of CheckImageFile: open ("1020"), length ("1023"),
 //     signature ("1022").
 //  4. seam.ShowImageKind(status) when the image's type has a kind line.
-//  5. UART image ("1022"); 4 GiB or more ("1022").
+//  5. UART image ("1022"); 4 GiB or more ("1022"); a file shorter than its
+//     header announces, when the front end refuses such files ("1022").
+//     5a. When the front end expects a whole-file SHA-256, the file is
+//     loaded and hashed here, and any other digest refuses ("1022").
 //  6. seam.DevicePresent(), read once; false refuses with "1021".
-//  7. seam.ConfirmSend(); false ends the run (Declined), nothing taken.
-//  8. "open_file"("PIPE00") through DeviceLibrary: a library that cannot be
-//     loaded or lacks the entry refuses with "1031"; a handle of -1 refuses
-//     with "1021" (the device cannot be reached).
-//  9. The whole file is loaded into one block: 4 GiB or more refuses with
-//     "1022"; a file that cannot be opened or read, that no block can hold,
-//     or that is no longer the file checked in step 3 (its first 1028 bytes
-//     or its size differ, or the checks fail on them) refuses with "1020".
-//     The pipe opened in step 8 is closed on each of these, unwritten.
-//     The block's whole-file SHA-256 is taken here only when the front end
-//     expects one (step 5a); otherwise the worker takes it beside the send,
-//     for the history.
-// 10. seam.StartTransfer(state) hands the filled TransferState over, with
-//     the history record's first half when seam.RecordAs() names one. When
+//  7. seam.ClaimDevice(): another process of ours sending to the device
+//     refuses with "1021".
+//  8. seam.ConfirmSend(); false ends the run (Declined), nothing taken.
+//  9. The whole file is loaded into one block, before the device is
+//     touched: 4 GiB or more refuses with "1022"; a file that cannot be
+//     opened or read, that no block can hold, or that is no longer the file
+//     checked in step 3 (its first 1028 bytes or its size differ, or the
+//     checks fail on them) refuses with "1020".
+// 10. A stop the front end was asked for by now ends the run (Stopped):
+//     the pipe is never opened.
+// 11. "open_file"("PIPE00") through DeviceLibrary, on a thread of its own so
+//     that a stop meanwhile still ends the run at once (Stopped); the call
+//     is then left to finish by itself. A library that cannot be loaded or
+//     lacks the entry refuses with "1031"; a handle of -1 refuses with
+//     "1021" (the device cannot be reached).
+// 12. The history's began line, when seam.RecordAs() names a record; a
+//     handle of -1 in step 11 is recorded as a transfer that failed there.
+// 13. seam.StartTransfer(state) hands the filled TransferState over. When
 //     the front end cannot start its thread it returns false; the state it
 //     was given has then given back the block and the pipe, and the run
 //     refuses with "1032".
-// 11. seam.RearmPresenceTimer(1000 ms).
+// 14. seam.RearmPresenceTimer(1000 ms).
 //
 // A station sends one image to unit after unit: Prepare checks and loads it
-// once (steps 1 to 5, the load of step 9 and its digest), and SendPrepared
-// runs steps 6 to 8, 10 and 11 for each unit with a share of that block.
+// once (steps 1 to 5, the load of step 9 and both digests), and
+// SendPrepared runs steps 6 to 8 and 10 to 14 for each unit with a share of
+// that block.
 //
 // Every refusal is one seam.Refuse() call, after which the run ends; no
 // worker is started and the timer is not touched. The front end looks up
@@ -43,6 +51,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +97,15 @@ public:
     virtual bool ConfirmSend(const ImageFacts& facts) = 0;
     // Reports the one refusal that ends this run.
     virtual void Refuse(Refusal refusal, std::string_view messageKey) = 0;
+    // Claims the device for this process, before anything is asked of it,
+    // and holds the claim until the transfer has ended; false when another
+    // process of ours drives it (the front end knows who, for its refusal).
+    virtual bool ClaimDevice() { return true; }
+    // Whether the user or the system asked the front end to stop. Looked at
+    // until the pipe is open; from then on the transfer's stop flag rules.
+    virtual bool StopRequested() { return false; }
+    // Whether a file shorter than its header announces is refused.
+    virtual bool RefusesCutImages() { return false; }
     // Starts TransferWorker::Run(std::move(state), ...) on a thread of the
     // front end's own, or returns false when it cannot. Must not block on
     // the transfer.
@@ -109,7 +127,8 @@ struct PreparedImage {
     ImageCheck check;
     ImageFacts facts;
     std::shared_ptr<const std::uint8_t[]> block;
-    std::string sha256;  // of the whole file
+    std::string sha256;         // of the whole file
+    std::string payloadSha256;  // of the payload alone
 };
 
 enum class UpgradeEnd {
@@ -117,6 +136,7 @@ enum class UpgradeEnd {
     Refused,    // seam.Refuse was called with `refusal`
     Declined,   // seam.ConfirmSend said no
     Started,    // the transfer runs on the front end's thread
+    Stopped,    // seam.StopRequested() said yes before the pipe was opened
 };
 
 struct UpgradeRun {
@@ -142,19 +162,24 @@ private:
     struct Loaded {
         std::shared_ptr<const std::uint8_t[]> block;
         std::uint64_t size = 0;
-        std::string sha256;  // empty until taken
+        std::string sha256;         // empty until taken
+        std::string payloadSha256;  // empty until taken
     };
+    enum class Digests { None, Whole, WholeAndPayload };
 
     // Steps 1 to 5, and 5a when the front end expects a digest; `loaded` is
-    // filled by 5a.
+    // filled by 5a, or with `load` digests when `load` is not None.
     std::optional<UpgradeRun> CheckChosen(UpgradeSeam& seam, std::string& path, ImageCheck& check,
-                                          std::optional<Loaded>& loaded, bool loadNow);
-    std::variant<Loaded, Refusal> Load(const std::string& path, const ImageCheck& check, bool digest);
-    // Steps 6 to 11.
+                                          std::optional<Loaded>& loaded, Digests load);
+    std::variant<Loaded, Refusal> Load(const std::string& path, const ImageCheck& check, Digests digests);
+    // Steps 6 to 14.
     UpgradeRun Send(UpgradeSeam& seam, const std::string& path, const ImageCheck& check,
                     std::optional<Loaded> loaded);
     std::optional<HistoryEntry> HistoryFor(UpgradeSeam& seam, const std::string& path, const ImageCheck& check,
                                            const Loaded& loaded, const std::string& libraryPath);
+    // Steps 11 to 14, once the image is loaded.
+    UpgradeRun OpenAndStart(UpgradeSeam& seam, const std::string& path, const ImageCheck& check, Loaded loaded,
+                            const ImageFacts& facts);
 
     os::FileReader& files_;
     os::LibraryLoader& libraries_;

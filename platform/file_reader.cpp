@@ -64,4 +64,32 @@ std::optional<std::string> CheckedFileReader::ReadText(const std::string& path, 
     return text;
 }
 
+// Shared with writers, as ReadText: the history is read while another
+// program may be appending its next record.
+FilePrefix CheckedFileReader::ReadSlice(const std::string& path, std::uint64_t offset, std::size_t count) {
+    FilePrefix result;
+    const std::unique_ptr<OpenFile> file = access_.Open(path, FileAccess::Sharing::WithWriters, result.fileSize);
+    if (file == nullptr) {
+        result.status = FileStatus::CannotOpen;
+        return result;
+    }
+    const std::uint64_t available = offset < result.fileSize ? result.fileSize - offset : 0;
+    result.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, available)));
+    if (result.bytes.empty()) {
+        result.status = FileStatus::Ok;
+        return result;
+    }
+    const auto got =
+        file->Seek(offset) ? file->ReadFully(reinterpret_cast<std::uint8_t*>(result.bytes.data()), result.bytes.size())
+                           : std::nullopt;
+    if (!got) {
+        result.bytes.clear();
+        result.status = FileStatus::ReadError;
+        return result;
+    }
+    result.bytes.resize(static_cast<std::size_t>(*got));
+    result.status = FileStatus::Ok;
+    return result;
+}
+
 }  // namespace tarnwick::os

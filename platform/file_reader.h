@@ -18,6 +18,9 @@ public:
     // Reads until `count` bytes came, the file ended, or reading failed:
     // the count read, or nullopt on a read error.
     virtual std::optional<std::uint64_t> ReadFully(std::uint8_t* into, std::uint64_t count) = 0;
+    // Makes the next read start `offset` bytes into the file; false when
+    // the system refused.
+    virtual bool Seek(std::uint64_t offset) = 0;
 };
 
 class FileAccess {
@@ -44,6 +47,7 @@ public:
     FilePrefix ReadPrefix(const std::string& path, std::size_t count) override;
     LoadedFile LoadWhole(const std::string& path, std::uint64_t sizeLimit) override;
     std::optional<std::string> ReadText(const std::string& path, std::size_t sizeLimit) override;
+    FilePrefix ReadSlice(const std::string& path, std::uint64_t offset, std::size_t count) override;
 
 private:
     FileAccess& access_;

@@ -1,13 +1,18 @@
 #pragma once
-// Requests from outside to stop a long-running command: Ctrl-C, SIGTERM and
-// SIGHUP here (Ctrl-C, Ctrl-Break and closing the console on Windows). They
+// Requests from outside to stop a long-running command: Ctrl-C, SIGTERM,
+// SIGQUIT and SIGHUP here (Ctrl-C, Ctrl-Break and closing the console on Windows). They
 // are counted instead of ending the process, and a command can wait for the
 // next one with a bound, so that it sleeps between its own steps and still
 // stops at once when asked.
 //
 // Two kinds are told apart. A user at the keyboard (Ctrl-C) may be warned
 // before anything is stopped; a job runner or a closing terminal (SIGTERM,
-// SIGHUP, a closing console) asks once and must be obeyed.
+// SIGQUIT, SIGHUP, a closing console) asks once and must be obeyed.
+//
+// A signal the process was started with ignored stays ignored, as Unix
+// tools keep it: a script's `cmd &` starts its job so, so that a Ctrl-C meant
+// for the terminal's foreground does not reach it, and nohup does the same
+// with SIGHUP.
 
 #include <chrono>
 #include <optional>
@@ -17,10 +22,12 @@ namespace tarnwick::os {
 
 enum class EndRequest {
     Terminate,  // SIGTERM
+    Quit,       // SIGQUIT, answered as SIGTERM is
     HangUp,     // SIGHUP, or the console window closing
 };
 
-// How this system names the request, for the user: "SIGTERM", "SIGHUP".
+// How this system names the request, for the user: "SIGTERM", "SIGQUIT",
+// "SIGHUP".
 std::string_view EndRequestName(EndRequest request);
 
 // While one of these lives, stop requests only count; when it goes, the
@@ -44,9 +51,10 @@ public:
 };
 
 // How a command that a stop request ended leaves the process. On POSIX,
-// for 129, 130 and 143, the process dies by that same signal (SIGHUP,
-// SIGINT, SIGTERM) with its default action, once what it printed is
-// written out: a calling shell then sees why it ended and stops its own
+// for 129, 130, 131 and 143, the process dies by that same signal (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM) with its default action, once what it printed
+// is written out (SIGQUIT without a core file: it asked to stop, nothing
+// crashed): a calling shell then sees why it ended and stops its own
 // loop too, and still shows that status. Any other status, and every status
 // on Windows, is given back to be returned from main.
 int EndWithStatus(int status);

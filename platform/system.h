@@ -182,6 +182,13 @@ public:
     // nullopt when it cannot be read.
     virtual std::optional<std::string> ReadText(const std::string& path,
                                                 std::size_t sizeLimit) = 0;
+    // Up to `count` bytes from `offset` on (fewer where the file ends), read
+    // while others may append, and the file's size when it was opened, so
+    // that a caller can read a growing file from its end. A reader that
+    // cannot seek says CannotOpen.
+    virtual FilePrefix ReadSlice(const std::string& /*path*/, std::uint64_t /*offset*/, std::size_t /*count*/) {
+        return {};
+    }
 };
 
 // ---- INI files --------------------------------------------------------------
@@ -216,6 +223,33 @@ public:
     // Whether Append could write to `path`, asked without writing: the file
     // is writable, or the nearest folder on its way that exists is.
     virtual bool Writable(const std::string& /*path*/) { return false; }
+};
+
+// ---- Device claims ------------------------------------------------------------
+
+// This process's claim on one device: while it lives, no other process of
+// ours sends to that device. The system gives it back when the process
+// ends, however it ends.
+class DeviceClaim {
+public:
+    virtual ~DeviceClaim() = default;
+};
+
+struct ClaimAttempt {
+    std::unique_ptr<DeviceClaim> claim;  // null when another process holds the device
+    // Who holds it when refused, e.g. "process 4711 (tarnwick-cli)"; empty
+    // when that cannot be told.
+    std::string holder;
+};
+
+class DeviceClaims {
+public:
+    virtual ~DeviceClaims() = default;
+    // Claims the device called `name` without waiting. A claim is given back
+    // on the thread that took it (on Windows a mutex belongs to its thread).
+    // Where the system offers no place for claims, the claim is granted: a
+    // tool that cannot tell must not refuse every device.
+    virtual ClaimAttempt Claim(const std::string& name) = 0;
 };
 
 // ---- Time ------------------------------------------------------------------
@@ -255,6 +289,7 @@ struct System {
     Sleeper& sleeper;
     Process& process;
     HistoryStore& history;
+    DeviceClaims& claims;
 };
 
 System& RealSystem();

@@ -12,6 +12,18 @@
 namespace tarnwick::sim {
 namespace {
 
+// A device knows how much is coming only from the header: the file size it
+// announces, less the 1024-byte header area. A stream that closes before
+// that many payload bytes came is cut short, whatever the tool thinks.
+std::string PayloadVerdict(const StreamCheck& check) {
+    const std::int64_t announced = std::int64_t{check.header().fileSize} - 1024;
+    const auto received = static_cast<std::int64_t>(check.payloadBytes());
+    if (received < announced) {
+        return "short-payload";
+    }
+    return received == announced ? "complete" : "long-payload";
+}
+
 // Threads waiting on a socket look up this often to see whether to stop.
 constexpr int kStopCheckMs = 100;
 
@@ -89,7 +101,7 @@ std::optional<std::string> IncomingTransfer::ReceiveOnce() {
         return std::nullopt;
     }
     if (got == 0) {
-        return check_.state() == StreamState::ReceivingPayload ? "complete" : StreamStateName(check_.state());
+        return check_.state() == StreamState::ReceivingPayload ? PayloadVerdict(check_) : StreamStateName(check_.state());
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         pollfd wait{fd_, POLLIN, 0};

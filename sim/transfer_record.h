@@ -17,9 +17,11 @@ struct TransferRecord {
     HeaderPacket header;
     std::uint64_t payloadBytes = 0;
     std::string payloadSha256;
-    // "complete" when the tool closed the pipe after a sound header;
-    // otherwise why it was cut short: "short-header", "no-signature",
-    // "uart-port", "dropped", "stalled", "connection-error", "sim-stopped".
+    // "complete" when the tool closed the pipe after a sound header and as
+    // many payload bytes as the header announces (its file size less 1024);
+    // otherwise why not: "short-payload", "long-payload", "short-header",
+    // "no-signature", "uart-port", "dropped", "stalled", "connection-error",
+    // "sim-stopped".
     std::string outcome;
     double seconds = 0;
     std::string storedPath;  // empty when the payload was not stored

@@ -1,7 +1,10 @@
 #include "support/json_text.h"
 
 #include <cstdio>
+#include <span>
+#include <string>
 
+#include "support/sha256.h"
 #include "support/utf8_text.h"
 
 namespace tarnwick {
@@ -24,7 +27,7 @@ std::string JsonString(std::string_view bytes) {
         if (byte >= 0x80) {
             const std::size_t length = Utf8SequenceLength(bytes.substr(i));
             if (length == 0) {
-                AppendEscapedByte(out, byte);
+                out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
                 ++i;
             } else {
                 out.append(bytes.substr(i, length));
@@ -61,7 +64,14 @@ JsonObject& JsonObject::Field(std::string_view name, std::string_view json) {
     return *this;
 }
 
-JsonObject& JsonObject::Add(std::string_view name, std::string_view text) { return Field(name, JsonString(text)); }
+JsonObject& JsonObject::Add(std::string_view name, std::string_view text) {
+    Field(name, JsonString(text));
+    if (!IsValidUtf8(text)) {
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        Field(std::string(name) + "_bytes", JsonString(Sha256::HexOf(bytes)));
+    }
+    return *this;
+}
 
 JsonObject& JsonObject::AddNumber(std::string_view name, std::int64_t number) { return Field(name, std::to_string(number)); }
 

@@ -1,190 +1,131 @@
 #include "support/json_value.h"
 
-#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace tarnwick {
 
-class JsonParser {
+// Builds a JsonValue from nlohmann's event parser, which does the strict
+// reading itself, without an intermediate document. Returning false from
+// any event ends the parse as failed.
+class JsonBuilder final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit JsonParser(const std::string& text) : text_(text) {}
+    std::optional<JsonValue> Take() { return std::move(root_); }
 
-    std::optional<JsonValue> Document() {
-        std::optional<JsonValue> value = Value(0);
-        SkipSpace();
-        if (!value || at_ != text_.size()) {
-            return std::nullopt;
+    bool null() override { return Put(JsonValue()) != nullptr; }
+    bool boolean(bool flag) override {
+        JsonValue value = Of(JsonValue::Kind::Bool);
+        value.boolean_ = flag;
+        return Put(std::move(value)) != nullptr;
+    }
+    bool number_integer(std::int64_t number) override {
+        JsonValue value = Of(JsonValue::Kind::Number);
+        value.number_ = static_cast<double>(number);
+        if (number >= 0) {
+            value.whole_ = static_cast<std::uint64_t>(number);
         }
-        return value;
+        return Put(std::move(value)) != nullptr;
+    }
+    bool number_unsigned(std::uint64_t number) override {
+        JsonValue value = Of(JsonValue::Kind::Number);
+        value.number_ = static_cast<double>(number);
+        value.whole_ = number;
+        return Put(std::move(value)) != nullptr;
+    }
+    // Whole numbers beyond 64 bits come here too, and so are never whole_.
+    bool number_float(double number, const std::string& /*written*/) override {
+        JsonValue value = Of(JsonValue::Kind::Number);
+        value.number_ = number;
+        return Put(std::move(value)) != nullptr;
+    }
+    bool string(std::string& text) override {
+        JsonValue value = Of(JsonValue::Kind::String);
+        value.string_ = std::move(text);
+        return Put(std::move(value)) != nullptr;
+    }
+    bool binary(nlohmann::json::binary_t& /*bytes*/) override { return false; }
+    bool start_object(std::size_t /*elements*/) override { return Open(JsonValue::Kind::Object); }
+    bool key(std::string& name) override {
+        if (open_.back()->members_.count(name) != 0) {
+            return false;
+        }
+        name_ = std::move(name);
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t /*elements*/) override { return Open(JsonValue::Kind::Array); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*error*/) override {
+        return false;
     }
 
 private:
-    static constexpr int kMaxDepth = 64;
+    // Deeper than anything this project writes; bounds the recursion of
+    // whoever walks or destroys the result.
+    static constexpr std::size_t kMaxDepth = 64;
 
-    void SkipSpace() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' ||
-                                      text_[at_] == '\t')) {
-            ++at_;
-        }
-    }
-    bool Take(char c) {
-        SkipSpace();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    bool TakeWord(const char* word) {
-        const std::string w(word);
-        if (text_.compare(at_, w.size(), w) == 0) {
-            at_ += w.size();
-            return true;
-        }
-        return false;
-    }
-
-    // JsonString writes a byte that is not part of well-formed UTF-8 as
-    // \u0080 to \u00FF: those come back as that byte, so that a path
-    // reads back as it was written. Any other code becomes UTF-8.
-    static void AppendCode(std::string& out, long code) {
-        if (code < 0x100) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    std::optional<std::string> String() {
-        if (!Take('"')) {
-            return std::nullopt;
-        }
-        std::string out;
-        while (at_ < text_.size() && text_[at_] != '"') {
-            char c = text_[at_++];
-            if (c == '\\') {
-                if (at_ >= text_.size()) {
-                    return std::nullopt;
-                }
-                c = text_[at_++];
-                switch (c) {
-                    case 'n': out += '\n'; break;
-                    case 't': out += '\t'; break;
-                    case 'r': out += '\r'; break;
-                    case 'b': out += '\b'; break;
-                    case 'f': out += '\f'; break;
-                    case 'u': {
-                        if (at_ + 4 > text_.size()) {
-                            return std::nullopt;
-                        }
-                        char* end = nullptr;
-                        const std::string digits = text_.substr(at_, 4);
-                        const long code = std::strtol(digits.c_str(), &end, 16);
-                        if (end != digits.c_str() + 4) {
-                            return std::nullopt;
-                        }
-                        at_ += 4;
-                        AppendCode(out, code);
-                        break;
-                    }
-                    default: out += c; break;
-                }
-            } else {
-                out += c;
-            }
-        }
-        if (at_ >= text_.size()) {
-            return std::nullopt;
-        }
-        ++at_;
-        return out;
-    }
-
-    std::optional<JsonValue> Value(int depth) {
-        if (depth > kMaxDepth) {
-            return std::nullopt;
-        }
-        SkipSpace();
+    static JsonValue Of(JsonValue::Kind kind) {
         JsonValue value;
-        if (at_ >= text_.size()) {
-            return std::nullopt;
-        }
-        const char c = text_[at_];
-        if (c == '{') {
-            ++at_;
-            value.kind_ = JsonValue::Kind::Object;
-            if (Take('}')) {
-                return value;
-            }
-            do {
-                std::optional<std::string> name = String();
-                if (!name || !Take(':')) {
-                    return std::nullopt;
-                }
-                std::optional<JsonValue> member = Value(depth + 1);
-                if (!member) {
-                    return std::nullopt;
-                }
-                value.members_[*name] = std::move(*member);
-            } while (Take(','));
-            return Take('}') ? std::optional(value) : std::nullopt;
-        }
-        if (c == '[') {
-            ++at_;
-            value.kind_ = JsonValue::Kind::Array;
-            if (Take(']')) {
-                return value;
-            }
-            do {
-                std::optional<JsonValue> item = Value(depth + 1);
-                if (!item) {
-                    return std::nullopt;
-                }
-                value.items_.push_back(std::move(*item));
-            } while (Take(','));
-            return Take(']') ? std::optional(value) : std::nullopt;
-        }
-        if (c == '"') {
-            std::optional<std::string> text = String();
-            if (!text) {
-                return std::nullopt;
-            }
-            value.kind_ = JsonValue::Kind::String;
-            value.string_ = std::move(*text);
-            return value;
-        }
-        if (TakeWord("true")) {
-            value.kind_ = JsonValue::Kind::Bool;
-            value.boolean_ = true;
-            return value;
-        }
-        if (TakeWord("false")) {
-            value.kind_ = JsonValue::Kind::Bool;
-            return value;
-        }
-        if (TakeWord("null")) {
-            return value;
-        }
-        const char* start = text_.c_str() + at_;
-        char* end = nullptr;
-        value.number_ = std::strtod(start, &end);
-        if (end == start) {
-            return std::nullopt;
-        }
-        at_ += static_cast<std::size_t>(end - start);
-        value.kind_ = JsonValue::Kind::Number;
+        value.kind_ = kind;
         return value;
     }
 
-    const std::string& text_;
-    std::size_t at_ = 0;
+    // Places `value` where the text is: the document itself, the next item
+    // of the innermost array, or the member the last name named. The
+    // containers still open are never moved meanwhile: a vector only grows
+    // by an item once the one before it is closed, and map nodes stay put.
+    JsonValue* Put(JsonValue value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &*root_;
+        }
+        JsonValue& parent = *open_.back();
+        if (parent.kind_ == JsonValue::Kind::Array) {
+            parent.items_.push_back(std::move(value));
+            return &parent.items_.back();
+        }
+        return &(parent.members_[std::move(name_)] = std::move(value));
+    }
+    bool Open(JsonValue::Kind kind) {
+        if (open_.size() >= kMaxDepth) {
+            return false;
+        }
+        open_.push_back(Put(Of(kind)));
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::optional<JsonValue> root_;
+    std::vector<JsonValue*> open_;
+    std::string name_;
 };
 
-std::optional<JsonValue> JsonValue::Parse(const std::string& text) { return JsonParser(text).Document(); }
+std::optional<JsonValue> JsonValue::Parse(const std::string& text) {
+    // The parser skips a byte order mark at the start; other strict readers
+    // refuse it, and so does this one.
+    if (std::string_view(text).starts_with("\xEF\xBB\xBF")) {
+        return std::nullopt;
+    }
+    constexpr bool kNothingAfterTheValue = true;
+    constexpr bool kCommentsAllowed = false;
+    JsonBuilder builder;
+    if (!nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, kNothingAfterTheValue,
+                                   kCommentsAllowed)) {
+        return std::nullopt;
+    }
+    return builder.Take();
+}
+
+std::optional<std::uint64_t> JsonValue::AsUnsignedIn(std::uint64_t most) const {
+    if (!whole_ || *whole_ > most) {
+        return std::nullopt;
+    }
+    return whole_;
+}
 
 const JsonValue& JsonValue::operator[](const std::string& name) const {
     static const JsonValue none;

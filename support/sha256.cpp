@@ -49,6 +49,22 @@ void Sha256::Update(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void Sha256::UpdateBoth(Sha256& first, Sha256& second, std::span<const std::uint8_t> bytes) {
+    const std::size_t wholeBlocks = bytes.size() / 64;
+    if (first.pendingSize_ != 0 || second.pendingSize_ != 0 || wholeBlocks == 0 ||
+        !sha256_blocks::AcceleratedAvailable()) {
+        first.Update(bytes);
+        second.Update(bytes);
+        return;
+    }
+    sha256_blocks::CompressTwoAccelerated(first.state_, second.state_, bytes.data(), wholeBlocks);
+    first.totalBytes_ += wholeBlocks * 64;
+    second.totalBytes_ += wholeBlocks * 64;
+    const auto rest = bytes.subspan(wholeBlocks * 64);
+    first.Update(rest);
+    second.Update(rest);
+}
+
 std::array<std::uint8_t, 32> Sha256::Finish() {
     const std::uint64_t bitLength = totalBytes_ * 8;
     const std::uint8_t marker = 0x80;

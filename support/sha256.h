@@ -17,6 +17,12 @@ public:
     std::array<std::uint8_t, 32> Finish();
     std::string FinishHex();
 
+    // The same bytes into two digests, read once: as first.Update(bytes)
+    // and second.Update(bytes), at little more than the cost of one where
+    // the processor has SHA instructions and both stand at a block's edge
+    // (a file's digest past its 1024-byte header area, and its payload's).
+    static void UpdateBoth(Sha256& first, Sha256& second, std::span<const std::uint8_t> bytes);
+
     static std::string HexOf(std::span<const std::uint8_t> bytes);
     // The digest of `bytes`, in hex as sha256sum prints it.
     static std::string HexDigestOf(std::span<const std::uint8_t> bytes);

@@ -80,21 +80,37 @@ bool AcceleratedAvailable() {
     return ssse3 && sse41 && sha;
 }
 
-// The state lives in two registers as ABEF and CDGH, the order the SHA
+namespace {
+
+// Each state lives in two registers as ABEF and CDGH, the order the SHA
 // round instruction wants. Each group of four rounds takes four schedule
 // words; the schedule for later groups is extended four words at a time.
-__attribute__((target("sha,sse4.1,ssse3"))) void CompressAccelerated(State& state,
-                                                                      const std::uint8_t* blocks,
-                                                                      std::size_t count) {
+// With several states over the same blocks, the schedule, which depends on
+// the blocks alone, is extended once for all, and their chains of rounds,
+// which do not wait for each other, keep the processor's SHA unit busy
+// where one chain would leave it waiting on its own results.
+template <int kStates>
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressEach(State* const (&states)[kStates],
+                                                               const std::uint8_t* blocks, std::size_t count) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
-    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
-    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
-    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    __m128i abef[kStates];
+    __m128i cdgh[kStates];
+    for (int s = 0; s < kStates; ++s) {
+        const __m128i cdab =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&(*states[s])[0])), 0xB1);
+        const __m128i efgh =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&(*states[s])[4])), 0x1B);
+        abef[s] = _mm_alignr_epi8(cdab, efgh, 8);
+        cdgh[s] = _mm_blend_epi16(efgh, cdab, 0xF0);
+    }
 
     for (; count > 0; --count, blocks += 64) {
-        const __m128i abefBefore = abef;
-        const __m128i cdghBefore = cdgh;
+        __m128i abefBefore[kStates];
+        __m128i cdghBefore[kStates];
+        for (int s = 0; s < kStates; ++s) {
+            abefBefore[s] = abef[s];
+            cdghBefore[s] = cdgh[s];
+        }
         __m128i schedule[4];
 #pragma GCC unroll 16
         for (int group = 0; group < 16; ++group) {
@@ -105,27 +121,47 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressAccelerated(State& stat
             }
             __m128i words = _mm_add_epi32(
                 current, _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
-            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+            for (int s = 0; s < kStates; ++s) {
+                cdgh[s] = _mm_sha256rnds2_epu32(cdgh[s], abef[s], words);
+            }
             if (group >= 3 && group <= 14) {
                 __m128i& next = schedule[(group + 1) % 4];
                 next = _mm_add_epi32(next, _mm_alignr_epi8(current, schedule[(group + 3) % 4], 4));
                 next = _mm_sha256msg2_epu32(next, current);
             }
             words = _mm_shuffle_epi32(words, 0x0E);
-            abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+            for (int s = 0; s < kStates; ++s) {
+                abef[s] = _mm_sha256rnds2_epu32(abef[s], cdgh[s], words);
+            }
             if (group >= 1 && group <= 12) {
                 __m128i& previous = schedule[(group + 3) % 4];
                 previous = _mm_sha256msg1_epu32(previous, current);
             }
         }
-        abef = _mm_add_epi32(abef, abefBefore);
-        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+        for (int s = 0; s < kStates; ++s) {
+            abef[s] = _mm_add_epi32(abef[s], abefBefore[s]);
+            cdgh[s] = _mm_add_epi32(cdgh[s], cdghBefore[s]);
+        }
     }
 
-    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+    for (int s = 0; s < kStates; ++s) {
+        const __m128i feba = _mm_shuffle_epi32(abef[s], 0x1B);
+        const __m128i dchg = _mm_shuffle_epi32(cdgh[s], 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&(*states[s])[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&(*states[s])[4]), _mm_alignr_epi8(dchg, feba, 8));
+    }
+}
+
+}  // namespace
+
+void CompressAccelerated(State& state, const std::uint8_t* blocks, std::size_t count) {
+    State* const states[] = {&state};
+    CompressEach(states, blocks, count);
+}
+
+void CompressTwoAccelerated(State& first, State& second, const std::uint8_t* blocks, std::size_t count) {
+    State* const states[] = {&first, &second};
+    CompressEach(states, blocks, count);
 }
 
 #else
@@ -134,6 +170,11 @@ bool AcceleratedAvailable() { return false; }
 
 void CompressAccelerated(State& state, const std::uint8_t* blocks, std::size_t count) {
     CompressPortable(state, blocks, count);
+}
+
+void CompressTwoAccelerated(State& first, State& second, const std::uint8_t* blocks, std::size_t count) {
+    CompressPortable(first, blocks, count);
+    CompressPortable(second, blocks, count);
 }
 
 #endif

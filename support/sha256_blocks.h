@@ -17,5 +17,7 @@ void CompressPortable(State& state, const std::uint8_t* blocks, std::size_t coun
 bool AcceleratedAvailable();
 // Only to be called when AcceleratedAvailable().
 void CompressAccelerated(State& state, const std::uint8_t* blocks, std::size_t count);
+// Both states over the same blocks, in one pass; as above.
+void CompressTwoAccelerated(State& first, State& second, const std::uint8_t* blocks, std::size_t count);
 
 }  // namespace tarnwick::sha256_blocks

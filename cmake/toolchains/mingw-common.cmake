@@ -13,10 +13,10 @@ set(CMAKE_RC_COMPILER ${TARNWICK_MINGW_TRIPLE}-windres)
 # build machine's /usr; programs (windres, wine) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${TARNWICK_MINGW_TRIPLE})
 # The prefixes scripts/deps-windows builds in its cache for this target
-# (wxMSW, GoogleTest, CLI11) live outside that tree; each becomes a root of
-# its own, and CMake leaves a path already under a root as it is, so
-# wx-config, headers, libraries and CMake packages are found there. The
-# newest complete one of each is taken unless CMAKE_PREFIX_PATH names one.
+# (wxMSW, GoogleTest, CLI11, nlohmann's JSON) live outside that tree; each
+# becomes a root of its own, and CMake leaves a path already under a root as
+# it is, so wx-config, headers, libraries and CMake packages are found there.
+# The newest complete one of each is taken unless CMAKE_PREFIX_PATH names one.
 # A wxMSW prefix is named wxmsw-<version>-<options key>-<triple>, the key
 # being a hash of the configure options it was built with: the newest is
 # the highest version, then the most recently completed build. A prefix
@@ -34,7 +34,7 @@ if(DEFINED ENV{CMAKE_PREFIX_PATH})
   list(APPEND _tarnwick_prefixes ${_tarnwick_env_prefixes})
 endif()
 foreach(_tarnwick_dep IN ITEMS "wxmsw-*-${TARNWICK_MINGW_TRIPLE}"
-                               "googletest-*-${TARNWICK_MINGW_TRIPLE}" "cli11-*")
+                               "googletest-*-${TARNWICK_MINGW_TRIPLE}" "cli11-*" "nlohmann-json-*")
   string(REPLACE "*" ".*" _tarnwick_pattern "${_tarnwick_dep}")
   set(_tarnwick_given FALSE)
   foreach(_tarnwick_prefix IN LISTS _tarnwick_prefixes)

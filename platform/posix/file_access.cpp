@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ public:
             done += static_cast<std::uint64_t>(got);
         }
         return done;
+    }
+
+    bool Seek(std::uint64_t offset) override {
+        return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+               lseek(file_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
     }
 
 private:

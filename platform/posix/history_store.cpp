@@ -1,6 +1,9 @@
 // The history lives where the XDG base directories put a user's state, and
 // every record is one write() with O_APPEND: the kernel places each such
 // write whole at the end of the file, whoever else appends at once.
+//
+// Only absolute places count: a relative one would move the history with
+// the current folder, so that `history` run elsewhere reads another file.
 
 #include "platform/posix/posix_system.h"
 
@@ -9,7 +12,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/posix/descriptor.h"
@@ -17,9 +23,60 @@
 namespace tarnwick::os::posix {
 namespace {
 
-std::string Variable(const char* name) {
+std::string AbsoluteVariable(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return value != nullptr && value[0] == '/' ? value : "";
+}
+
+// $HOME, else the home the user database gives (a service or a cron job
+// may run without HOME).
+std::string HomeFolder() {
+    if (std::string home = AbsoluteVariable("HOME"); !home.empty()) {
+        return home;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+// Room for at least one record on the file system `path` would be written
+// to, asked of the nearest folder on its way that exists.
+bool HasRoomFor(const std::string& path) {
+    constexpr unsigned long long kOneRecord = 4096;
+    for (std::size_t slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/', slash - 1)) {
+        struct statvfs space {};
+        if (statvfs(slash == 0 ? "/" : path.substr(0, slash).c_str(), &space) == 0) {
+            return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >= kOneRecord;
+        }
+        if (slash == 0) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool LockBriefly(int fd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        usleep(10'000);
+    }
+    return false;
+}
+
+// A record a full disk cut short leaves the file without its last line
+// feed; the next record then starts with one, so that it stands on a line
+// of its own instead of being glued to the cut one.
+bool EndsWithoutLineFeed(int fd) {
+    struct stat info {};
+    char last = '\n';
+    return fstat(fd, &info) == 0 && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
 // Every folder on the way to `path`'s own, made private where it is new.
@@ -36,15 +93,13 @@ bool MakeFolders(const std::string& path) {
 }  // namespace
 
 std::string XdgHistoryStore::Path() {
-    if (std::string named = Variable("TARNWICK_HISTORY"); !named.empty()) {
+    if (std::string named = AbsoluteVariable("TARNWICK_HISTORY"); !named.empty()) {
         return named;
     }
-    // XDG_STATE_HOME counts only as an absolute path: a relative one would
-    // move the history with the current folder.
-    if (const std::string state = Variable("XDG_STATE_HOME"); !state.empty() && state.front() == '/') {
+    if (const std::string state = AbsoluteVariable("XDG_STATE_HOME"); !state.empty()) {
         return state + "/tarnwick/history.jsonl";
     }
-    if (const std::string home = Variable("HOME"); !home.empty()) {
+    if (const std::string home = HomeFolder(); !home.empty()) {
         return home + "/.local/state/tarnwick/history.jsonl";
     }
     return {};
@@ -54,21 +109,39 @@ bool XdgHistoryStore::Append(const std::string& path, std::string_view line) {
     if (path.empty() || !MakeFolders(path)) {
         return false;
     }
-    const Descriptor file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    const Descriptor file(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
     if (!file.valid()) {
         return false;
     }
+    // Appenders of ours take turns over the look at the last byte and the
+    // write, so that one never sees another's write half done; one that
+    // holds on too long (a stopped process) is not waited for.
+    const bool locked = LockBriefly(file.get());
+    std::string whole;
+    if (EndsWithoutLineFeed(file.get())) {
+        whole.reserve(line.size() + 1);
+        whole.push_back('\n');
+        whole.append(line.begin(), line.end());
+        line = whole;
+    }
     const ssize_t written = write(file.get(), line.data(), line.size());
     if (written > 0 && static_cast<std::size_t>(written) < line.size()) {
-        // A full disk took part of it: the line is ended, so that only this
-        // record is lost and the next one starts on a line of its own.
+        // A full disk took part of it: the line is ended where the disk
+        // still lets it, so that only this record is lost; where it does not,
+        // the next append ends it.
         [[maybe_unused]] const ssize_t ended = write(file.get(), "\n", 1);
+    }
+    if (locked) {
+        flock(file.get(), LOCK_UN);
     }
     return written == static_cast<ssize_t>(line.size());
 }
 
 bool XdgHistoryStore::Writable(const std::string& path) {
     if (path.empty()) {
+        return false;
+    }
+    if (!HasRoomFor(path)) {
         return false;
     }
     if (access(path.c_str(), F_OK) == 0) {

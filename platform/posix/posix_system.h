@@ -54,4 +54,9 @@ public:
     bool Writable(const std::string& path) override;
 };
 
+class FlockDeviceClaims final : public DeviceClaims {
+public:
+    ClaimAttempt Claim(const std::string& name) override;
+};
+
 }  // namespace tarnwick::os::posix

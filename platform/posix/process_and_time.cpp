@@ -48,7 +48,8 @@ System& RealSystem() {
     static posix::ThreadSleeper sleeper;
     static posix::LinuxProcess process;
     static posix::XdgHistoryStore history;
-    static System system{libraries, handles, files, profiles, clock, sleeper, process, history};
+    static posix::FlockDeviceClaims claims;
+    static System system{libraries, handles, files, profiles, clock, sleeper, process, history, claims};
     return system;
 }
 

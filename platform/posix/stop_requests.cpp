@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tarnwick::os {
@@ -22,8 +23,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 int wakeRead = -1;
 int wakeWrite = -1;
 
-constexpr int kCountedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCountedSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 struct sigaction previous[std::size(kCountedSignals)] {};
+bool counted[std::size(kCountedSignals)] = {};
 
 extern "C" void CountRequest(int signal) {
     const int savedErrno = errno;
@@ -43,7 +45,15 @@ extern "C" void CountRequest(int signal) {
 }  // namespace
 
 std::string_view EndRequestName(EndRequest request) {
-    return request == EndRequest::Terminate ? "SIGTERM" : "SIGHUP";
+    switch (request) {
+        case EndRequest::Terminate:
+            return "SIGTERM";
+        case EndRequest::Quit:
+            return "SIGQUIT";
+        case EndRequest::HangUp:
+            break;
+    }
+    return "SIGHUP";
 }
 
 StopRequests::StopRequests() {
@@ -60,13 +70,19 @@ StopRequests::StopRequests() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kCountedSignals); ++i) {
-        sigaction(kCountedSignals[i], &action, &previous[i]);
+        sigaction(kCountedSignals[i], nullptr, &previous[i]);
+        counted[i] = previous[i].sa_handler != SIG_IGN;
+        if (counted[i]) {
+            sigaction(kCountedSignals[i], &action, nullptr);
+        }
     }
 }
 
 StopRequests::~StopRequests() {
     for (std::size_t i = 0; i < std::size(kCountedSignals); ++i) {
-        sigaction(kCountedSignals[i], &previous[i], nullptr);
+        if (counted[i]) {
+            sigaction(kCountedSignals[i], &previous[i], nullptr);
+        }
     }
     close(wakeRead);
     close(wakeWrite);
@@ -83,6 +99,8 @@ std::optional<EndRequest> StopRequests::Ending() const {
     switch (firstEnding.load(std::memory_order_relaxed)) {
         case SIGTERM:
             return EndRequest::Terminate;
+        case SIGQUIT:
+            return EndRequest::Quit;
         case SIGHUP:
             return EndRequest::HangUp;
         default:
@@ -111,10 +129,14 @@ int StopRequests::WaitBeyond(int seen, std::chrono::milliseconds timeout) {
 int EndWithStatus(int status) {
     constexpr int kSignalled = 128;
     const int signal = status - kSignalled;
-    if (signal != SIGHUP && signal != SIGINT && signal != SIGTERM) {
+    if (signal != SIGHUP && signal != SIGINT && signal != SIGTERM && signal != SIGQUIT) {
         return status;
     }
     std::fflush(nullptr);
+    if (signal == SIGQUIT) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    }
     std::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

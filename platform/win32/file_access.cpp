@@ -1,5 +1,6 @@
 #include "platform/win32/win32_system.h"
 
+#include <limits>
 #include <utility>
 #include <windows.h>
 
@@ -29,6 +30,15 @@ public:
             done += got;
         }
         return done;
+    }
+
+    bool Seek(std::uint64_t offset) override {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+            return false;
+        }
+        LARGE_INTEGER distance{};
+        distance.QuadPart = static_cast<LONGLONG>(offset);
+        return SetFilePointerEx(file_, distance, nullptr, FILE_BEGIN) != 0;
     }
 
 private:

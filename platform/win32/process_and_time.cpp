@@ -53,7 +53,8 @@ System& RealSystem() {
     static win32::Win32Sleeper sleeper;
     static win32::Win32Process process;
     static win32::LocalAppDataHistoryStore history;
-    static System system{libraries, handles, files, profiles, clock, sleeper, process, history};
+    static win32::MutexDeviceClaims claims;
+    static System system{libraries, handles, files, profiles, clock, sleeper, process, history, claims};
     return system;
 }
 

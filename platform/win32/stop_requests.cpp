@@ -44,7 +44,7 @@ BOOL WINAPI CountRequest(DWORD event) {
 }  // namespace
 
 std::string_view EndRequestName(EndRequest request) {
-    return request == EndRequest::Terminate ? "a request to end" : "the console closing";
+    return request == EndRequest::HangUp ? "the console closing" : "a request to end";
 }
 
 StopRequests::StopRequests() {

@@ -68,4 +68,9 @@ public:
     bool Writable(const std::string& path) override;
 };
 
+class MutexDeviceClaims final : public DeviceClaims {
+public:
+    ClaimAttempt Claim(const std::string& name) override;
+};
+
 }  // namespace tarnwick::os::win32

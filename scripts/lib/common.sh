@@ -6,7 +6,7 @@ say() { printf '==> %s\n' "$*"; }
 # Every Debian package the build, the tests and the tools need.
 TARNWICK_PACKAGES=(
   build-essential cmake pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   libwxgtk3.2-dev libgtk-3-dev
   # The progress bar's accessibility, checked through an AT-SPI bus.
   at-spi2-core python3-pyatspi dbus

@@ -97,7 +97,7 @@ TEST_F(WindowWithSimulator, WholeImageReachesTheDeviceAndTheEndIsShown) {
     StartSim({.rate = 2'000'000});
     constexpr std::size_t kPayload = 3 * 1024 * 1024 + 777;  // the last piece is short
     testing::ImageBytes header;
-    header.Port(1).Flash(1);
+    header.Port(1).Flash(1).FileSize(1024 + kPayload);
     std::string image = header.AsString();
     image.resize(1024 + kPayload);
     for (std::size_t i = 1024; i < image.size(); ++i) {

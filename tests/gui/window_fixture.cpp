@@ -82,7 +82,8 @@ void PaintCounter::OnPaint(wxPaintEvent& event) {
 WindowFixture::WindowFixture()
     : process_(folder.File("tarnwick")),
       system_{libraries, os::RealSystem().handles, os::RealSystem().files, os::RealSystem().profiles,
-              os::RealSystem().clock, os::RealSystem().sleeper, process_, os::RealSystem().history} {}
+              os::RealSystem().clock, os::RealSystem().sleeper, process_, os::RealSystem().history,
+              os::RealSystem().claims} {}
 
 WindowFixture::~WindowFixture() = default;
 

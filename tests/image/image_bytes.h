@@ -21,6 +21,8 @@ struct ImageBytes {
     ImageBytes& StartAddressBytes(std::uint8_t b3, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
         return Set(3, b3).Set(4, b4).Set(5, b5).Set(6, b6);
     }
+    // The whole file's size as the header announces it (bytes 7 to 10).
+    ImageBytes& FileSize(std::uint32_t value) { return Set32(7, value); }
     ImageBytes& Date(std::uint8_t first, std::uint8_t second, std::uint8_t year) {
         return Set(1024, first).Set(1026, second).Set(1027, year);
     }

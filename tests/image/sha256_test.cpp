@@ -103,8 +103,16 @@ TEST(Sha256Blocks, AcceleratedAndPortableAgree) {
     for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{37}}) {
         tarnwick::sha256_blocks::State portable{1, 2, 3, 4, 5, 6, 7, 8};
         tarnwick::sha256_blocks::State accelerated = portable;
+        tarnwick::sha256_blocks::State other{8, 7, 6, 5, 4, 3, 2, 1};
+        tarnwick::sha256_blocks::State otherPortable = other;
+        tarnwick::sha256_blocks::State acceleratedTwice = portable;
         tarnwick::sha256_blocks::CompressPortable(portable, blocks.data(), count);
+        tarnwick::sha256_blocks::CompressPortable(otherPortable, blocks.data(), count);
         tarnwick::sha256_blocks::CompressAccelerated(accelerated, blocks.data(), count);
+        tarnwick::sha256_blocks::CompressTwoAccelerated(acceleratedTwice, other, blocks.data(), count);
         EXPECT_EQ(portable, accelerated) << count << " blocks";
+        // Two states over the same blocks in one pass, each as if alone.
+        EXPECT_EQ(portable, acceleratedTwice) << count << " blocks";
+        EXPECT_EQ(otherPortable, other) << count << " blocks";
     }
 }

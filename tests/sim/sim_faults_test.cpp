@@ -23,10 +23,15 @@ using namespace std::chrono_literals;
 
 using testing::RawConnection;
 
-std::string Header(char signature = '$', char port = 1) {
+// A header packet announcing `payload` bytes (its file size less 1024).
+std::string Header(char signature = '$', char port = 1, std::uint32_t payload = 7) {
     std::string header(20, '\x11');
     header[0] = signature;
     header[1] = port;
+    const std::uint32_t fileSize = 1024 + payload;
+    for (int byte = 0; byte < 4; ++byte) {
+        header[7 + byte] = static_cast<char>(fileSize >> (8 * byte));
+    }
     return header;
 }
 
@@ -86,6 +91,8 @@ TEST(SimFaults, StreamsThatEndBadlyAreRecordedAsCutShort) {
         {Header().substr(0, 11), "short-header", 11},
         {Header('#') + "payload", "no-signature", 20},
         {Header('$', 0) + "payload", "uart-port", 20},
+        {Header('$', 1, 8) + "payload", "short-payload", 20},
+        {Header('$', 1, 6) + "payload", "long-payload", 20},
         {Header() + "payload", "complete", 20},
     };
     unsigned count = 0;
@@ -112,7 +119,7 @@ TEST(SimFaults, ACompleteStreamMayEndWithAHalfClose) {
     ASSERT_TRUE(sim.ready()) << sim.Log();
     auto pipe = OpenPipe(sim);
     ASSERT_TRUE(pipe);
-    pipe->Send(Header() + "abcd");
+    pipe->Send(Header('$', 1, 4) + "abcd");
     shutdown(pipe->fd(), SHUT_WR);
 
     const std::optional<test::SimTransfer> transfer = sim.WaitForTransfer(1);

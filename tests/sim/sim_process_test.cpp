@@ -91,6 +91,8 @@ TEST(SimProcess, LoopbackTcpSpeaksTheSameWire) {
         std::string header(20, '\0');
         header[0] = '$';
         header[1] = 1;
+        header[7] = static_cast<char>((1024 + 5000) & 0xFF);  // the file size it announces
+        header[8] = static_cast<char>((1024 + 5000) >> 8);
         ASSERT_TRUE(pipe.Send(header + std::string(5000, 'p')));
     }
     const std::optional<test::SimTransfer> transfer = sim.WaitForTransfer(1);

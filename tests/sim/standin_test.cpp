@@ -171,8 +171,8 @@ TEST_F(StandinTest, ThePipeOutlivesTheLibraryAndCarriesTheStreamWhileProbesGoOn)
     std::unique_ptr<os::DevicePipe> written = io.Adopt(pipe.handle);
     ASSERT_TRUE(written->BindWriter());
 
-    std::array<std::uint8_t, 20> header{'$', 1, 1, 0, 0, 0, 0, 0x10, 0x04, 0, 0, 1, 0, 0, 0, 9, 8, 7, 6, 5};
-    std::vector<std::uint8_t> payload(3 * 2048 + 100);
+    std::array<std::uint8_t, 20> header{'$', 1, 1, 0, 0, 0, 0, 0x64, 0x1C, 0, 0, 4, 0, 0, 0, 9, 8, 7, 6, 5};
+    std::vector<std::uint8_t> payload(3 * 2048 + 100);  // as the header's 0x1C64 bytes announce
     for (std::size_t i = 0; i < payload.size(); ++i) {
         payload[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }

@@ -211,8 +211,68 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, FlashStopped,
     ::testing::Values(StopCase{"SecondCtrlC", {SIGINT, SIGINT}, cli::kExitInterrupted, "Ctrl-C"},
                       StopCase{"Sigterm", {SIGTERM}, cli::kExitTerminated, "SIGTERM"},
-                      StopCase{"Sighup", {SIGHUP}, cli::kExitHungUp, "SIGHUP"}),
+                      StopCase{"Sighup", {SIGHUP}, cli::kExitHungUp, "SIGHUP"},
+                      StopCase{"Sigquit", {SIGQUIT}, cli::kExitQuit, "SIGQUIT"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Before the first byte any stop is obeyed at once, a single Ctrl-C too,
+// even while the device library takes its time to open the pipe (15 s
+// here); nothing is written. A Ctrl-C the tool was started to ignore (a
+// script's `cmd &`) stays ignored.
+class FlashStoppedBeforeSending : public FlashEndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(FlashStoppedBeforeSending, EndsWithinASecondWithoutWritingAByte) {
+    const StopCase& stop = GetParam();
+    const bool ignoresCtrlC = stop.signals.size() > 1;
+    const std::string command = std::string(ignoresCtrlC ? "trap '' INT; " : "") + "exec \"$CLI\" flash \"$IMAGE\" --yes";
+    test::ChildProcess cli("/bin/sh", {"-c", command},
+                           {"LD_LIBRARY_PATH=" + test::DoubleDir("slow_open_file"), "CLI=" + test::BinPath("tarnwick-cli"),
+                            "IMAGE=" + Image("slow.rad", PatternImage(5000))});
+    ASSERT_TRUE(cli.ReadLine(10s).has_value());  // the image line: the pipe is being opened
+    std::this_thread::sleep_for(300ms);
+    for (std::size_t i = 0; i + 1 < stop.signals.size(); ++i) {
+        cli.Signal(stop.signals[i]);
+        std::this_thread::sleep_for(300ms);
+    }
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    cli.Signal(stop.signals.back());
+    const std::string output = cli.ReadRest(10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+    EXPECT_EQ(cli.Wait(5s), stop.exitCode) << output;
+    EXPECT_THAT(output, HasSubstr(std::string("stopped by ") + stop.says + " before anything was sent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FlashStoppedBeforeSending,
+    ::testing::Values(StopCase{"CtrlC", {SIGINT}, cli::kExitInterrupted, "Ctrl-C"},
+                      StopCase{"Sigterm", {SIGTERM}, cli::kExitTerminated, "SIGTERM"},
+                      StopCase{"SigtermWithCtrlCIgnored", {SIGINT, SIGTERM}, cli::kExitTerminated, "SIGTERM"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A transfer cut off by what no program can answer (SIGKILL, a lost
+// machine) keeps the record it began with, which `history` shows as
+// interrupted; the device does not take the cut stream for a whole one.
+TEST_F(FlashEndToEnd, AKilledTransferIsShownAsInterrupted) {
+    test::SimProcess sim({.rate = 1'000'000});
+    ASSERT_TRUE(sim.ready()) << sim.Log();
+    const std::vector<std::string> environment =
+        testing::ToolEnvironment({sim.Environment(), "TARNWICK_HISTORY=" + dir.File("history.jsonl")});
+    test::ChildProcess cli(test::BinPath("tarnwick-cli"), testing::FlashArguments(Image("killed.rad", PatternImage(4u << 20))),
+                           environment);
+    ASSERT_TRUE(WaitUntilRunning(sim));
+    cli.Signal(SIGKILL);
+    EXPECT_EQ(cli.Wait(5s), 128 + SIGKILL);
+    const auto transfer = sim.WaitForTransfer(1);
+    ASSERT_TRUE(transfer.has_value()) << sim.Log();
+    EXPECT_EQ(transfer->outcome, "short-payload");
+
+    const auto table = test::RunProgram(test::BinPath("tarnwick-cli"), {"history"}, environment);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_THAT(table->output, HasSubstr("interrupted"));
+    const auto json = test::RunProgram(test::BinPath("tarnwick-cli"), {"history", "--json"}, environment);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_THAT(json->output, HasSubstr("\"outcome\": \"interrupted\""));
+}
 
 // Ctrl-C at a terminal reaches a shell loop and the flash it runs alike.
 // The flash that stops dies by SIGINT, so the shell stops its loop too
@@ -239,7 +299,8 @@ TEST_F(FlashEndToEnd, TwoCtrlCsStopAShellLoopOfFlashesNotJustTheFirst) {
 }
 
 // At the question on a terminal: saying no sends nothing and is no success,
-// and a file replaced meanwhile is not sent in place of the one checked.
+// and a file replaced meanwhile is not sent in place of the one checked,
+// nor is the device handed an empty connection for it.
 TEST_F(FlashEndToEnd, QuestionOnATerminalNeverSendsWhatWasNotAgreedOrChecked) {
     struct Case {
         const char* name;
@@ -270,19 +331,10 @@ TEST_F(FlashEndToEnd, QuestionOnATerminalNeverSendsWhatWasNotAgreedOrChecked) {
         cli.Type(c.answer);
         EXPECT_EQ(cli.Wait(10s), c.exitCode) << cli.output();
         EXPECT_THAT(cli.output(), HasSubstr(c.says));
-        // No pipe was ever written: nothing reached the device. A pipe that
-        // was opened is a transfer that began, and the history has it.
-        for (const auto& transfer : sim.Transfers()) {
-            EXPECT_EQ(transfer.headerBytes, 0u);
-        }
-        const auto recorded = testing::ReadFile(history);
-        if (c.replaceWithUart) {
-            const std::string text(recorded.begin(), recorded.end());
-            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-            EXPECT_THAT(text, HasSubstr("\"failure\": \"image not loaded as checked\""));
-        } else {
-            EXPECT_TRUE(recorded.empty()) << "a refusal before the device was touched was recorded";
-        }
+        // The file is loaded before the device is touched: no pipe was
+        // opened, and so there is no transfer to record.
+        EXPECT_TRUE(sim.Transfers().empty());
+        EXPECT_TRUE(testing::ReadFile(history).empty()) << "a refusal before the device was touched was recorded";
     }
 }
 

@@ -1,9 +1,11 @@
-// Two processes appending to the history at once: every record stays one
-// whole line, none mixed into another.
+// Two processes appending to the history at once, and a disk that fills up:
+// every record stays one whole line, none mixed into another.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,38 @@ TEST(HistoryAppend, TwoProcessesAppendingAtOnceLeaveEveryLineWhole) {
     }
     EXPECT_EQ(lines, std::size_t{kWriters * kRecords});
     EXPECT_EQ(seen.size(), std::size_t{kWriters * kRecords});
+}
+
+// A disk that fills in the middle of a record cuts it, and refuses the line
+// feed that would end it; once there is room again, the next record must
+// still stand on a line of its own and read back whole.
+TEST(HistoryAppend, ARecordAfterADiskThatWasFullStandsOnALineOfItsOwn) {
+    test::TempDir dir;
+    const std::string path = dir.File("history.jsonl");
+    auto record = [](int n) { return JsonObject().AddNumber("n", n).Add("filler", std::string(600, 'x')).Text() + "\n"; };
+    ASSERT_TRUE(os::RealSystem().history.Append(path, record(1)));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A file size limit cuts a write as a full disk does.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit full{record(1).size() + 300, record(1).size() + 300};
+        setrlimit(RLIMIT_FSIZE, &full);
+        _exit(os::RealSystem().history.Append(path, record(2)) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a cut record was reported as written";
+    ASSERT_TRUE(os::RealSystem().history.Append(path, record(3)));
+
+    const std::optional<std::string> text = os::RealSystem().files.ReadText(path, 1u << 20);
+    ASSERT_TRUE(text.has_value());
+    std::vector<int> whole;
+    for (std::size_t start = 0, end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+        if (const std::optional<JsonValue> line = JsonValue::Parse(text->substr(start, end - start))) {
+            whole.push_back(static_cast<int>((*line)["n"].AsNumber()));
+        }
+    }
+    EXPECT_EQ(whole, (std::vector<int>{1, 3})) << *text;
 }
 
 }  // namespace

@@ -61,13 +61,14 @@ protected:
         }
         return test::RunProgram(program, arguments, Environment(sim), timeout);
     }
-    // The history's records, each parsed.
+    // The history's records of ended transfers, each parsed; every line
+    // must parse.
     std::vector<JsonValue> Records() const {
         std::vector<JsonValue> records;
         for (const std::string& line : Lines(ReadText(history))) {
             const std::optional<JsonValue> record = JsonValue::Parse(line);
             EXPECT_TRUE(record.has_value()) << line;
-            if (record) {
+            if (record && (*record)["phase"].AsString() == "ended") {
                 records.push_back(*record);
             }
         }
@@ -90,13 +91,20 @@ TEST_F(StationEndToEnd, SendsEachAttachedUnitOnceRecordsItAndEndsWithTheTally) {
         ASSERT_TRUE(transfer.has_value()) << sim.Log();
         ExpectDeviceGotFile(*transfer, file);
         if (unit == 1) {
-            // Left attached, the unit is never sent the image again.
-            std::this_thread::sleep_for(2500ms);
+            // Left attached, the unit is never sent the image again: not
+            // even when the device does not answer for a while (the
+            // simulator paused), which is no removal.
+            std::this_thread::sleep_for(1500ms);
+            kill(sim.pid(), SIGSTOP);
+            std::this_thread::sleep_for(1500ms);
+            kill(sim.pid(), SIGCONT);
+            std::this_thread::sleep_for(1500ms);
             EXPECT_EQ(sim.Status()->finished, 1u);
         }
         if (unit < 3) {
+            // A person takes longer than the 2 s a removal must last.
             ASSERT_TRUE(sim.Detach());
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(3500ms);
             ASSERT_TRUE(sim.Attach());
         }
     }
@@ -121,6 +129,27 @@ TEST_F(StationEndToEnd, SendsEachAttachedUnitOnceRecordsItAndEndsWithTheTally) {
         EXPECT_EQ(record["library_sha256"].AsString().size(), 64u);
         EXPECT_EQ(record["time"].AsString().size(), 24u);  // 2026-12-09T15:48:17.123Z
     }
+}
+
+// One program at a time drives a device: a second station, or a flash,
+// started while a station holds it is refused at once, naming the holder,
+// and the unit attached is still sent the image once.
+TEST_F(StationEndToEnd, ASecondProgramIsRefusedWhileAStationDrivesTheDevice) {
+    test::SimProcess sim;
+    ASSERT_TRUE(sim.ready()) << sim.Log();
+    const auto station = Start(sim, {"station", image, "--yes"});
+    ASSERT_TRUE(sim.WaitForTransfer(1).has_value()) << sim.Log();
+    for (const char* command : {"station", "flash"}) {
+        SCOPED_TRACE(command);
+        const auto result = Run(sim, {command, image, "--yes", "--json"}, 10s);
+        ASSERT_TRUE(result.has_value()) << "it waited for the device";
+        EXPECT_EQ(result->exitCode, cli::kExitNoDevice) << result->output;
+        EXPECT_THAT(result->output,
+                    HasSubstr("in use by process " + std::to_string(station->pid()) + " (tarnwick-cli)"));
+    }
+    station->Signal(SIGTERM);
+    EXPECT_EQ(station->Wait(5s), cli::kExitTerminated);
+    EXPECT_EQ(sim.Transfers().size(), 1u);
 }
 
 // Units the device drops are failures, recorded as such; the station goes
@@ -245,7 +274,7 @@ TEST_F(StationEndToEnd, HistoryNeverChangesAnOutcomeAndIsReadBackAsATable) {
             EXPECT_TRUE(JsonValue::Parse(line).has_value()) << line;
         }
     }
-    EXPECT_EQ(Lines(ReadText(history)).size(), 3u + 1u) << "the history was rewritten";
+    EXPECT_EQ(Lines(ReadText(history)).size(), 3u * 2u + 1u) << "the history was rewritten";
 }
 
 }  // namespace

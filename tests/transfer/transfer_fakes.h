@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/transfer_state.h"
@@ -224,10 +225,7 @@ public:
             stop.store(true);
         }
     }
-    void BesideTheSend(std::span<const std::uint8_t> payload) override {
-        ++besideCalls;
-        payloadBeside.assign(payload.begin(), payload.end());
-    }
+    bool WantsPayloadDigest() const override { return true; }
     void OnFinished(const TransferOutcome& outcome) override {
         ++finishedCalls;
         finished = outcome;
@@ -246,8 +244,6 @@ public:
     int finishedCalls = 0;
     TransferOutcome finished;
     int pipeClosesWhenFinished = -1;
-    int besideCalls = 0;
-    std::vector<std::uint8_t> payloadBeside;
     std::size_t stopAfterPieces = 0;
     std::atomic<bool> stop{false};
 
@@ -265,6 +261,10 @@ inline std::vector<std::uint8_t> PatternImage(std::size_t payloadSize) {
     }
     file[0] = '$';
     file[1] = 1;
+    // The header announces the file's own size, as an image maker writes it.
+    for (int byte = 0; byte < 4; ++byte) {
+        file[7 + byte] = static_cast<std::uint8_t>(file.size() >> (8 * byte));
+    }
     return file;
 }
 
@@ -298,6 +298,9 @@ public:
 
     os::LoadedFile LoadWhole(const std::string& path, std::uint64_t sizeLimit) override {
         ++wholeLoads;
+        if (onLoad) {
+            onLoad();
+        }
         os::LoadedFile loaded;
         if (loadStatus != os::FileStatus::Ok) {
             loaded.status = loadStatus;
@@ -326,6 +329,7 @@ public:
     std::map<std::string, std::string> files;
     os::FileStatus loadStatus = os::FileStatus::Ok;
     std::optional<std::string> contentAtLoad;
+    std::function<void()> onLoad;
     int prefixReads = 0;
     int wholeLoads = 0;
 };
@@ -353,6 +357,8 @@ public:
     std::vector<std::string> pipeNamesAsked;
 
     static inline os::Handle openFileHandle = FakePipe::kPipe;
+    // While set, "open_file" does not return: a library that takes long.
+    static inline std::atomic<bool> openFileHangs{false};
 
 private:
     class Library final : public os::LoadedLibrary {
@@ -373,6 +379,9 @@ private:
         static os::Handle OpenFile(const char* pipeName) {
             if (current != nullptr) {
                 current->pipeNamesAsked.emplace_back(pipeName);
+            }
+            while (openFileHangs.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return openFileHandle;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sha256.h"
+
 #include <numeric>
 
 #include "tests/transfer/transfer_fakes.h"
@@ -335,7 +337,7 @@ TEST_F(TransferWorkerTest, ImageShorterThanHeaderAndFourBytesIsNeverWritten) {
     EXPECT_EQ(outcome.failure, TransferFailure::ImageTooSmall);
     EXPECT_TRUE(pipe.calls().empty());
     EXPECT_EQ(pipe.closes(), 1);
-    EXPECT_EQ(observer.besideCalls, 0);
+    EXPECT_EQ(observer.finished.payloadSha256, "");
 }
 
 TEST_F(TransferWorkerTest, PipeIsClosedExactlyOnceBeforeTheEndIsReportedOnEveryPath) {
@@ -370,10 +372,9 @@ TEST_F(TransferWorkerTest, PipeIsClosedExactlyOnceBeforeTheEndIsReportedOnEveryP
         EXPECT_EQ(localObserver.finishedCalls, 1);
         EXPECT_EQ(localObserver.pipeClosesWhenFinished, 1);
         EXPECT_EQ(localObserver.finished.result == TransferResult::Complete, i == 0);
-        // Whatever the end, the payload was offered beside the send, once
-        // and whole.
-        EXPECT_EQ(localObserver.besideCalls, 1);
-        EXPECT_TRUE(localObserver.payloadBeside == std::vector<std::uint8_t>(file.begin() + 1024, file.end()));
+        // Whatever the end, the payload's digest was taken whole.
+        EXPECT_EQ(localObserver.finished.payloadSha256,
+                  Sha256::HexDigestOf(std::span(file).subspan(1024)));
     }
 }
 

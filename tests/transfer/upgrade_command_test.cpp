@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/image/image_bytes.h"
 #include "tests/transfer/transfer_fakes.h"
 
@@ -41,6 +44,11 @@ public:
         events.push_back("refuse " + std::string(key));
         refusals.push_back(refusal);
     }
+    bool ClaimDevice() override {
+        events.push_back("claim");
+        return claimable;
+    }
+    bool StopRequested() override { return stopRequested.load(); }
     bool StartTransfer(TransferState state, const ImageFacts&) override {
         events.push_back("start");
         libraryLoadedAtStart = libraries_.loads != libraries_.unloads;
@@ -58,6 +66,8 @@ public:
     bool present = true;
     bool confirm = true;
     bool startWorks = true;
+    bool claimable = true;
+    std::atomic<bool> stopRequested{false};
     Events events;
     std::vector<Refusal> refusals;
     std::optional<ImageFacts> confirmedFacts;
@@ -109,7 +119,7 @@ TEST_F(UpgradeCommandTest, StartsTheTransferWithTheWholeFileAndTheOpenPipe) {
     const UpgradeRun run = Run();
 
     EXPECT_EQ(run.end, UpgradeEnd::Started);
-    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "kind 1027", "present?", "confirm",
+    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "kind 1027", "present?", "claim", "confirm",
                                    "start", "rearm 1000"}));
     ASSERT_TRUE(seam.started.has_value());
     const TransferState& state = *seam.started;
@@ -133,7 +143,7 @@ TEST_F(UpgradeCommandTest, SmallestImageAndImagesWithoutAKindLineAreSent) {
     files.files["/images/a.rad"] = ImageBytes().Port(0x80).Flash(3).AsString();
     const UpgradeRun run = Run();
     EXPECT_EQ(run.end, UpgradeEnd::Started);
-    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "present?", "confirm", "start", "rearm 1000"}));
+    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "present?", "claim", "confirm", "start", "rearm 1000"}));
     ASSERT_TRUE(seam.started.has_value());
     EXPECT_EQ(seam.started->imageSize, 1028u);
 }
@@ -201,7 +211,6 @@ TEST_F(UpgradeCommandTest, UnusableLibraryRefusesWith1031AndIsNotKeptLoaded) {
         const UpgradeRun run = Run();
         EXPECT_EQ(run.refusal, Refusal::LibraryUnusable);
         EXPECT_EQ(seam.events.back(), "refuse 1031");
-        EXPECT_EQ(files.wholeLoads, 0);
         ExpectNothingKept();
     }
 }
@@ -212,15 +221,60 @@ TEST_F(UpgradeCommandTest, InvalidPipeHandleRefusesWith1021InsteadOfSending) {
     const UpgradeRun run = Run();
     EXPECT_EQ(run.refusal, Refusal::DeviceUnreachable);
     EXPECT_EQ(seam.events.back(), "refuse 1021");
-    EXPECT_EQ(files.wholeLoads, 0);
     EXPECT_EQ(pipe.closes(), 0);
     ExpectNothingKept();
 }
 
-// Once the pipe is open, every refusal closes it unwritten before it is
-// reported, and no transfer starts. A file that is no longer the one that
-// was checked (replaced or rewritten while the user was asked) is one.
-TEST_F(UpgradeCommandTest, LoadFailuresAfterThePipeIsOpenCloseItAndSaySo) {
+// Another program of ours driving the device refuses the run before the
+// user is asked and before the image is loaded.
+TEST_F(UpgradeCommandTest, ADeviceClaimedElsewhereRefusesWith1021BeforeAnythingIsTaken) {
+    files.files["/images/a.rad"] = UsbEflashImage(10);
+    seam.claimable = false;
+    const UpgradeRun run = Run();
+    EXPECT_EQ(run.refusal, Refusal::DeviceBusy);
+    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "kind 1027", "present?", "claim", "refuse 1021"}));
+    EXPECT_EQ(files.wholeLoads, 0);
+    EXPECT_EQ(libraries.attempts, 0);
+}
+
+// A stop while the image loads, or while "open_file" takes its time, ends
+// the run before a byte is written: the pipe is never opened, or the one a
+// late "open_file" gives is closed unwritten.
+TEST_F(UpgradeCommandTest, AStopBeforeThePipeIsOpenEndsTheRunUnwritten) {
+    files.files["/images/a.rad"] = UsbEflashImage(10);
+    {
+        SCOPED_TRACE("during the load");
+        files.onLoad = [this] { seam.stopRequested = true; };
+        EXPECT_EQ(Run().end, UpgradeEnd::Stopped);
+        EXPECT_EQ(libraries.attempts, 0);
+        files.onLoad = nullptr;
+    }
+    {
+        SCOPED_TRACE("during open_file");
+        seam.stopRequested = false;
+        FakeLibraries::openFileHangs = true;
+        std::thread stopper([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            seam.stopRequested = true;
+        });
+        EXPECT_EQ(Run().end, UpgradeEnd::Stopped);
+        stopper.join();
+        EXPECT_EQ(pipe.closes(), 0);
+        FakeLibraries::openFileHangs = false;
+        for (int wait = 0; wait < 5000 && pipe.closes() == 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(pipe.closes(), 1);
+    }
+    EXPECT_TRUE(pipe.calls().empty());
+    EXPECT_FALSE(seam.started.has_value());
+}
+
+// The image is loaded before the device is touched: a load that fails
+// refuses without the library ever being loaded, so a device never gets an
+// empty connection. A file that is no longer the one that was checked
+// (replaced or rewritten while the user was asked) is one such failure.
+TEST_F(UpgradeCommandTest, LoadFailuresRefuseBeforeTheDeviceIsTouched) {
     struct Case {
         const char* name;
         os::FileStatus status;
@@ -258,9 +312,8 @@ TEST_F(UpgradeCommandTest, LoadFailuresAfterThePipeIsOpenCloseItAndSaySo) {
 
         EXPECT_EQ(run.refusal, c.refusal);
         EXPECT_EQ(localSeam.events.back(), std::string("refuse ") + c.key);
-        EXPECT_EQ(localPipe.closes(), 1);
-        EXPECT_TRUE(localPipe.calls().empty());
-        EXPECT_EQ(localLibraries.loads, localLibraries.unloads);
+        EXPECT_EQ(localPipe.closes(), 0);
+        EXPECT_EQ(localLibraries.attempts, 0);
         EXPECT_FALSE(localSeam.started.has_value());
     }
 }
@@ -270,7 +323,7 @@ TEST_F(UpgradeCommandTest, TransferThatCannotStartGivesEverythingBackAndDoesNotR
     seam.startWorks = false;
     const UpgradeRun run = Run();
     EXPECT_EQ(run.refusal, Refusal::CannotStart);
-    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "kind 1027", "present?", "confirm",
+    EXPECT_EQ(seam.events, (Events{"choose", "store /images/a.rad", "kind 1027", "present?", "claim", "confirm",
                                    "start", "refuse 1032"}));
     EXPECT_EQ(pipe.closes(), 1);
     ExpectNothingKept();
