@@ -41,10 +41,13 @@ bool DigestWork::HashSlice(Part& part) {
 }
 
 // A part another thread is hashing is left to it: this thread moves on to
-// the next, so that two threads with time to spare share the work.
+// the next.
 void DigestWork::WorkBeside() {
     for (const std::unique_ptr<Part>& part : parts_) {
         for (;;) {
+            if (finishing_.load(std::memory_order_relaxed)) {
+                return;
+            }
             std::unique_lock lock(part->busy, std::try_to_lock);
             if (!lock.owns_lock() || !HashSlice(*part)) {
                 break;
@@ -54,6 +57,7 @@ void DigestWork::WorkBeside() {
 }
 
 void DigestWork::Finish() {
+    finishing_.store(true, std::memory_order_relaxed);
     for (const std::unique_ptr<Part>& part : parts_) {
         for (;;) {
             std::lock_guard lock(part->busy);

@@ -9,6 +9,7 @@
 // its current slice. When Finish returns, every digest is taken and no
 // thread reads the block again: it may be given back at once.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,9 +37,12 @@ public:
     bool empty() const { return parts_.empty(); }
 
     // On the thread beside the send: hashes slices that no other thread is
-    // hashing, until none is left.
+    // hashing, until none is left or Finish has begun.
     void WorkBeside();
-    // Hashes everything that is left on the calling thread.
+    // Hashes everything that is left on the calling thread. From its start
+    // the thread beside takes no further slice: a thread of the lowest
+    // priority holding the next slice would make this one wait again for
+    // every slice.
     void Finish();
 
 private:
@@ -57,6 +61,7 @@ private:
     static bool HashSlice(Part& part);
 
     std::vector<std::unique_ptr<Part>> parts_;
+    std::atomic<bool> finishing_{false};
 };
 
 }  // namespace tarnwick

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@ using test::CliResult;
 using test::JsonField;
 using test::RunCli;
 using testing::ImageBytes;
+using ::testing::HasSubstr;
 
 constexpr int kOk = 0;
 constexpr int kUsage = 64;
@@ -217,11 +219,30 @@ TEST_F(InfoCommandTest, FourGibibytesOrMoreIsTooLarge) {
     EXPECT_EQ(JsonField(result.out, "refusal_key"), "\"1022\"");
 }
 
-TEST_F(InfoCommandTest, UsageErrors) {
+// A download cut short still decodes and could be sent as the window sends
+// it, but the header's file size gives it away: both sizes are named.
+TEST_F(InfoCommandTest, AFileShorterThanItsHeaderAnnouncesIsWarnedOf) {
+    const std::string cut = WriteImage("cut.rad", ImageBytes().Port(1).Flash(3).Set32(7, 70000), 96);
+    const CliResult text = Info(cut);
+    EXPECT_EQ(text.exitCode, kOk);
+    EXPECT_THAT(text.err, HasSubstr("announces 70000 bytes, but the file has 1124"));
+    EXPECT_EQ(JsonField(InfoJson(cut).out, "cut_short"), "true");
+    const std::string whole = WriteImage("whole.rad", ImageBytes().Port(1).Flash(3).Set32(7, 1124), 96);
+    EXPECT_EQ(JsonField(InfoJson(whole).out, "cut_short"), "false");
+}
+
+TEST_F(InfoCommandTest, UsageErrorsAndLostOutputNeverExitZero) {
     EXPECT_EQ(RunCli({"info"}).exitCode, kUsage);
     EXPECT_EQ(RunCli({"info", "a.rad", "--bogus"}).exitCode, kUsage);
     EXPECT_EQ(RunCli({}).exitCode, kUsage);
     EXPECT_EQ(RunCli({"info", "--help"}).exitCode, kOk);
+    EXPECT_EQ(RunCli({"station", "a.rad", "--count", "-1"}).exitCode, kUsage);
+    // Output a full disk swallowed is no success.
+    const std::string image = WriteImage("ok.rad", ImageBytes().Port(1).Flash(3));
+    const std::vector<std::string> toFullDisk = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    const CliResult lost = RunCli({"info", image, "--json"}, "/", {}, toFullDisk);
+    EXPECT_EQ(lost.exitCode, 74) << lost.err;
+    EXPECT_THAT(lost.err, HasSubstr("standard output could not be written"));
 }
 
 }  // namespace

@@ -150,6 +150,15 @@ TEST_F(FlashEndToEnd, FileRefusalsComeFirstWithTheirExitCodes) {
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->exitCode, code) << result->output;
     }
+    // A file shorter than its header announces (a download cut short):
+    // --strict refuses it, naming both sizes.
+    auto cut = PatternImage(5000);
+    cut[8] = 0x7F;  // the header's file size, far beyond the file's
+    const auto strict = test::RunProgram(test::BinPath("tarnwick-cli"), {"flash", Image("cut.rad", cut), "--yes", "--strict"},
+                                         testing::ToolEnvironment({sim.Environment()}));
+    ASSERT_TRUE(strict.has_value());
+    EXPECT_EQ(strict->exitCode, cli::kExitNotAnImage) << strict->output;
+    EXPECT_THAT(strict->output, HasSubstr("bytes announced, 6024 in the file"));
     EXPECT_EQ(sim.Status()->finished, 0u);
 }
 

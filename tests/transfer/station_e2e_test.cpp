@@ -207,13 +207,28 @@ TEST_F(StationEndToEnd, DroppedUnitsFailAndAStopBetweenUnitsEndsAtOnce) {
 TEST_F(StationEndToEnd, WaitsOnlyForWhatCanComeAndRefusesAnImageWithAnotherDigest) {
     test::SimProcess sim({.detached = true});
     ASSERT_TRUE(sim.ready()) << sim.Log();
-    {
-        const auto result = test::RunProgram(test::BinPath("tarnwick-cli"), {"station", image, "--yes"},
-                                             {sim.Environment(), "LD_LIBRARY_PATH=" + test::DoubleDir("no_open_dev")},
-                                             10s);
+    // An unusable library is said alike by every command, with the
+    // window's key, and the error comes last, after a station's tally.
+    for (const auto& [command, events] :
+         {std::pair{"station", std::vector<std::string>{"image", "tally", "error"}},
+          std::pair{"flash", std::vector<std::string>{"error"}}}) {
+        SCOPED_TRACE(command);
+        const auto result =
+            test::RunProgram(test::BinPath("tarnwick-cli"), {command, image, "--yes", "--json"},
+                             {sim.Environment(), "LD_LIBRARY_PATH=" + test::DoubleDir("no_open_dev")}, 10s);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->exitCode, cli::kExitNoDevice) << result->output;
         EXPECT_THAT(result->output, HasSubstr("lacks open_dev"));
+        std::vector<std::string> names;
+        for (const std::string& line : Lines(result->output)) {
+            if (const std::optional<JsonValue> event = JsonValue::Parse(line)) {
+                names.push_back((*event)["event"].AsString());
+                if (names.back() == "error") {
+                    EXPECT_EQ((*event)["key"].AsString(), "1031");
+                }
+            }
+        }
+        EXPECT_EQ(names, events) << result->output;
     }
     {
         const auto started = std::chrono::steady_clock::now();
