@@ -31,6 +31,17 @@ protected:
     }
 
     // Waits until the simulator has the pipe open.
+    // Until the first quarter has gone over: a stop from then on meets a
+    // transfer under way, not one that has not yet written a byte.
+    static bool WaitUntilSending(test::ChildProcess& cli) {
+        for (std::optional<std::string> line; (line = cli.ReadLine(20s));) {
+            if (line->rfind("sent ", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     static bool WaitUntilRunning(const test::SimProcess& sim) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -167,7 +178,7 @@ TEST_F(FlashEndToEnd, FirstCtrlCOnlyWarnsAndTheTransferGoesOn) {
     ASSERT_TRUE(sim.ready()) << sim.Log();
     const auto file = PatternImage(2u << 20);
     const auto cli = testing::StartFlash(Image("once.rad", file), sim);
-    ASSERT_TRUE(WaitUntilRunning(sim));
+    ASSERT_TRUE(WaitUntilSending(*cli));
     cli->Signal(SIGINT);
     const std::string output = cli->ReadRest(30s);
     EXPECT_EQ(cli->Wait(5s), cli::kExitOk) << output;
@@ -195,7 +206,7 @@ TEST_P(FlashStopped, EndsWithinASecondOfTheStopWithAnExactPrefixStored) {
     ASSERT_TRUE(sim.ready()) << sim.Log();
     const auto file = PatternImage(4u << 20);
     const auto cli = testing::StartFlash(Image("stopped.rad", file), sim);
-    ASSERT_TRUE(WaitUntilRunning(sim));
+    ASSERT_TRUE(WaitUntilSending(*cli));
     for (std::size_t i = 0; i + 1 < stop.signals.size(); ++i) {
         cli->Signal(stop.signals[i]);
         std::this_thread::sleep_for(300ms);
@@ -268,7 +279,7 @@ TEST_F(FlashEndToEnd, AKilledTransferIsShownAsInterrupted) {
         testing::ToolEnvironment({sim.Environment(), "TARNWICK_HISTORY=" + dir.File("history.jsonl")});
     test::ChildProcess cli(test::BinPath("tarnwick-cli"), testing::FlashArguments(Image("killed.rad", PatternImage(4u << 20))),
                            environment);
-    ASSERT_TRUE(WaitUntilRunning(sim));
+    ASSERT_TRUE(WaitUntilSending(cli));
     cli.Signal(SIGKILL);
     EXPECT_EQ(cli.Wait(5s), 128 + SIGKILL);
     const auto transfer = sim.WaitForTransfer(1);
@@ -295,7 +306,7 @@ TEST_F(FlashEndToEnd, TwoCtrlCsStopAShellLoopOfFlashesNotJustTheFirst) {
                             {"bash", "-c", "for i in 1 2; do \"$CLI\" flash \"$IMAGE\" --yes; done"},
                             testing::ToolEnvironment({sim.Environment(), "CLI=" + test::BinPath("tarnwick-cli"),
                                                       "IMAGE=" + image}));
-    ASSERT_TRUE(WaitUntilRunning(sim));
+    ASSERT_TRUE(WaitUntilSending(loop));
     kill(-loop.pid(), SIGINT);
     std::this_thread::sleep_for(300ms);
     kill(-loop.pid(), SIGINT);

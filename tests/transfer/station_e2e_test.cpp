@@ -272,7 +272,10 @@ TEST_F(StationEndToEnd, HistoryNeverChangesAnOutcomeAndIsReadBackAsATable) {
     EXPECT_THAT(lost->output, HasSubstr("complete:"));
     EXPECT_THAT(lost->output, HasSubstr("warning: the history could not be written"));
 
-    for (int i = 0; i < 3; ++i) {
+    for (unsigned i = 0; i < 3; ++i) {
+        // The simulator serves one pipe at a time, and lets the last one go
+        // a moment after the tool has closed it.
+        ASSERT_TRUE(testing::WaitUntilIdle(sim, i + 1));
         ASSERT_EQ(Run(sim, {"flash", image, "--yes", "--quiet"})->exitCode, cli::kExitOk);
     }
     std::ofstream(history, std::ios::app) << "not a record\n";
