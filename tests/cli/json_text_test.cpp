@@ -18,15 +18,17 @@ TEST(JsonString, KeepsWellFormedUtf8) {
     EXPECT_EQ(JsonString("\xF4\x8F\xBF\xBF"), "\"\xF4\x8F\xBF\xBF\"");  // U+10FFFF, the last code point
 }
 
-TEST(JsonString, EveryByteOfMalformedUtf8IsEscapedAlone) {
-    EXPECT_EQ(JsonString("\x80"), "\"\\u0080\"");                          // stray continuation
-    EXPECT_EQ(JsonString("\xC0\xAF"), "\"\\u00c0\\u00af\"");                // overlong '/'
-    EXPECT_EQ(JsonString("\xE0\x80\xAF"), "\"\\u00e0\\u0080\\u00af\"");     // overlong, three bytes
-    EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\\u00ed\\u00a0\\u0080\"");     // surrogate half
-    EXPECT_EQ(JsonString("\xF4\x90\x80\x80"), "\"\\u00f4\\u0090\\u0080\\u0080\"");  // above U+10FFFF
-    EXPECT_EQ(JsonString("\xE2\x82"), "\"\\u00e2\\u0082\"");                // cut short at the end
-    EXPECT_EQ(JsonString("\xE2\x82x"), "\"\\u00e2\\u0082x\"");              // cut short inside
-    EXPECT_EQ(JsonString("\xFF\xC3\xA9"), "\"\\u00ff\xC3\xA9\"");           // a good one right after
+// An escape such as \u00e9 would name a different, real character.
+TEST(JsonString, EveryByteOfMalformedUtf8BecomesTheReplacementCharacter) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    EXPECT_EQ(JsonString("\x80"), "\"" + r + "\"");                          // stray continuation
+    EXPECT_EQ(JsonString("\xC0\xAF"), "\"" + r + r + "\"");                  // overlong '/'
+    EXPECT_EQ(JsonString("\xE0\x80\xAF"), "\"" + r + r + r + "\"");          // overlong, three bytes
+    EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"" + r + r + r + "\"");          // surrogate half
+    EXPECT_EQ(JsonString("\xF4\x90\x80\x80"), "\"" + r + r + r + r + "\"");  // above U+10FFFF
+    EXPECT_EQ(JsonString("\xE2\x82"), "\"" + r + r + "\"");                  // cut short at the end
+    EXPECT_EQ(JsonString("\xE2\x82x"), "\"" + r + r + "x\"");                // cut short inside
+    EXPECT_EQ(JsonString("\xFF\xC3\xA9"), "\"" + r + "\xC3\xA9\"");           // a good one right after
 }
 
 TEST(JsonObject, JoinsFieldsInOrder) {

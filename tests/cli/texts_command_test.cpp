@@ -91,8 +91,9 @@ TEST_F(TextsCommandTest, AnyBytesGiveValidJson) {
         EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int{c};
     }
     EXPECT_EQ(JsonField(EntryOf(result.out, "message", "1020"), "text"),
-              "\"a\\u0001\\u001f\\u007f\\t\\\"\\\\b\\u00ff\xC3\xA9\\u00c3\"");
-    EXPECT_EQ(JsonField(EntryOf(result.out, "message", "1021"), "text"), "\"\\u00e2\\u0082\"");
+              "\"a\\u0001\\u001f\\u007f\\t\\\"\\\\b\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonField(EntryOf(result.out, "message", "1020"), "text_bytes"), "\"61011f7f09225c62ffc3a9c3\"");
+    EXPECT_EQ(JsonField(EntryOf(result.out, "message", "1021"), "text"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST_F(TextsCommandTest, TextOutputMarksMissingKeysAndShowsBlanks) {
