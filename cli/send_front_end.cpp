@@ -101,7 +101,9 @@ bool SendFrontEnd::ProbeOnce() {
 SendFrontEnd::WaitEnd SendFrontEnd::WaitForDevice(bool attached, std::optional<std::chrono::seconds> limit,
                                                   const std::string& announcement) {
     const auto giveUpAt = system_.clock.Now() + limit.value_or(std::chrono::seconds{0});
-    std::optional<std::chrono::steady_clock::time_point> absentSince;
+    // Since when every probe has said the device is gone.
+    bool absent = false;
+    std::chrono::steady_clock::time_point absentSince{};
     for (bool announced = false;;) {
         if (stops_ && stops_->Count() > 0) {
             return WaitEnd::Stopped;
@@ -115,12 +117,15 @@ SendFrontEnd::WaitEnd SendFrontEnd::WaitForDevice(bool attached, std::optional<s
             if (attached) {
                 return WaitEnd::Reached;
             }
-            absentSince = absentSince.value_or(now);
-            if (now - *absentSince >= kRemovalProof) {
+            if (!absent) {
+                absent = true;
+                absentSince = now;
+            }
+            if (now - absentSince >= kRemovalProof) {
                 return WaitEnd::Reached;
             }
         } else {
-            absentSince.reset();
+            absent = false;
             if (!announced) {
                 announced = true;
                 if (!announcement.empty()) {

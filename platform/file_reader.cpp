@@ -4,15 +4,26 @@
 
 namespace tarnwick::os {
 
-FilePrefix CheckedFileReader::ReadPrefix(const std::string& path, std::size_t count) {
+namespace {
+
+// Up to `count` bytes from `offset` of a file opened so, and its size.
+FilePrefix ReadAt(FileAccess& access, const std::string& path, FileAccess::Sharing sharing, std::uint64_t offset,
+                  std::size_t count) {
     FilePrefix result;
-    const std::unique_ptr<OpenFile> file = access_.Open(path, FileAccess::Sharing::Alone, result.fileSize);
+    const std::unique_ptr<OpenFile> file = access.Open(path, sharing, result.fileSize);
     if (file == nullptr) {
         result.status = FileStatus::CannotOpen;
         return result;
     }
-    result.bytes.resize(count);
-    const auto got = file->ReadFully(reinterpret_cast<std::uint8_t*>(result.bytes.data()), count);
+    const std::uint64_t available = offset < result.fileSize ? result.fileSize - offset : 0;
+    result.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, available)));
+    if (result.bytes.empty()) {
+        result.status = FileStatus::Ok;
+        return result;
+    }
+    const auto got =
+        file->Seek(offset) ? file->ReadFully(reinterpret_cast<std::uint8_t*>(result.bytes.data()), result.bytes.size())
+                           : std::nullopt;
     if (!got) {
         result.bytes.clear();
         result.status = FileStatus::ReadError;
@@ -21,6 +32,12 @@ FilePrefix CheckedFileReader::ReadPrefix(const std::string& path, std::size_t co
     result.bytes.resize(static_cast<std::size_t>(*got));
     result.status = FileStatus::Ok;
     return result;
+}
+
+}  // namespace
+
+FilePrefix CheckedFileReader::ReadPrefix(const std::string& path, std::size_t count) {
+    return ReadAt(access_, path, FileAccess::Sharing::Alone, 0, count);
 }
 
 LoadedFile CheckedFileReader::LoadWhole(const std::string& path, std::uint64_t sizeLimit) {
@@ -67,29 +84,7 @@ std::optional<std::string> CheckedFileReader::ReadText(const std::string& path, 
 // Shared with writers, as ReadText: the history is read while another
 // program may be appending its next record.
 FilePrefix CheckedFileReader::ReadSlice(const std::string& path, std::uint64_t offset, std::size_t count) {
-    FilePrefix result;
-    const std::unique_ptr<OpenFile> file = access_.Open(path, FileAccess::Sharing::WithWriters, result.fileSize);
-    if (file == nullptr) {
-        result.status = FileStatus::CannotOpen;
-        return result;
-    }
-    const std::uint64_t available = offset < result.fileSize ? result.fileSize - offset : 0;
-    result.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, available)));
-    if (result.bytes.empty()) {
-        result.status = FileStatus::Ok;
-        return result;
-    }
-    const auto got =
-        file->Seek(offset) ? file->ReadFully(reinterpret_cast<std::uint8_t*>(result.bytes.data()), result.bytes.size())
-                           : std::nullopt;
-    if (!got) {
-        result.bytes.clear();
-        result.status = FileStatus::ReadError;
-        return result;
-    }
-    result.bytes.resize(static_cast<std::size_t>(*got));
-    result.status = FileStatus::Ok;
-    return result;
+    return ReadAt(access_, path, FileAccess::Sharing::WithWriters, offset, count);
 }
 
 }  // namespace tarnwick::os

@@ -129,7 +129,8 @@ TEST(WindowsStation, SendsAUnitAndRecordsItUnderLocalAppData) {
     EXPECT_EQ((*record)["outcome"].AsString(), "complete");
     EXPECT_THAT((*record)["library"].AsString(), ::testing::EndsWith("VantrelUSB.dll"));
 
-    const auto stored = test::RunUnderWine("cmd", {"/c", "type", "%LOCALAPPDATA%\\Tarnwick\\history.jsonl"}, {});
+    const auto stored = test::RunUnderWine("cmd", {"/c", "type", "%LOCALAPPDATA%\\Tarnwick\\history.jsonl"},
+                                           {test::InPrefixOf(test::WindowsCli())});
     ASSERT_TRUE(stored.has_value());
     const std::string quoted = JsonString(test::WindowsPath(image));
     EXPECT_THAT(stored->output, HasSubstr(quoted.substr(1, quoted.size() - 2)));

@@ -1,6 +1,8 @@
 #include "tests/windows/wine_programs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 
 #include "tests/support/bin_dir.h"
 
@@ -17,6 +19,17 @@ std::string WindowsPath(const std::string& path) {
 }
 
 std::string WineRun() { return TARNWICK_WINE_RUN; }
+
+std::string InPrefixOf(const std::string& program) {
+    std::ifstream file(program, std::ios::binary);
+    std::uint32_t headerAt = 0;
+    std::uint16_t machine = 0;
+    file.seekg(60);
+    file.read(reinterpret_cast<char*>(&headerAt), sizeof headerAt);
+    file.seekg(headerAt + 4);
+    file.read(reinterpret_cast<char*>(&machine), sizeof machine);
+    return std::string("TARNWICK_WINE_ARCH=") + (machine == 0x8664 ? "x86_64" : "i686");
+}
 
 std::vector<std::string> UnderWine(const std::string& program, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), program);

@@ -26,6 +26,10 @@ std::string WindowsPath(const std::string& path);
 
 // cmake/wine-run, which runs a Windows program in the project's prefix.
 std::string WineRun();
+// The environment entry that makes WineRun start a command that is no file
+// of ours (cmd) in the prefix of `program`'s width, where that program
+// keeps its files.
+std::string InPrefixOf(const std::string& program);
 // `program` with `arguments` as the words to give WineRun.
 std::vector<std::string> UnderWine(const std::string& program, std::vector<std::string> arguments);
 
