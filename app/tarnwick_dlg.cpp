@@ -13,6 +13,7 @@
 #include "app/template_builder.h"
 #include "app/transfer_runner.h"
 #include "app/wx_text.h"
+#include "device/link_choice.h"
 #include "resources/dialog_template.h"
 #include "resources/resource_ids.h"
 
@@ -40,8 +41,9 @@ CTarnwickDlg::CTarnwickDlg(wxWindow* parent, const DialogServices& dialogService
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       services(dialogServices),
       textLookup(services.system.process, services.system.profiles),
-      deviceLibrary(services.system.libraries),
-      presenceMonitor(deviceLibrary, services.system.handles),
+      deviceLink(MakeLink(ResolveLinkChoice(std::nullopt, services.system.linkSettings, services.system.files).choice,
+                          services.system, os::TheUsbBus())),
+      presenceMonitor(*deviceLink),
       windowIcon(AppIcon()),
       deviceTimer(this, static_cast<int>(kDeviceTimerId)),
       transferRunner(std::make_unique<TransferRunner>(

@@ -21,7 +21,7 @@
 
 #include "text/text_lookup.h"
 #include "app/user_prompts.h"
-#include "device/device_library.h"
+#include "device/device_link.h"
 #include "device/presence_monitor.h"
 #include "image/transfer_worker.h"
 #include "platform/system.h"
@@ -93,7 +93,10 @@ private:
 
     DialogServices services;
     TextLookup textLookup;
-    DeviceLibrary deviceLibrary;
+    // The maker's library, or the USB device that $TARNWICK_USB or the
+    // settings file of `tarnwick-cli usb use` names: the window reads no
+    // command line.
+    std::unique_ptr<DeviceLink> deviceLink;
     PresenceMonitor presenceMonitor;
 
     wxIcon windowIcon;

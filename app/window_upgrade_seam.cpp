@@ -51,7 +51,7 @@ public:
         if (dialog_.TransferRunning()) {
             return true;
         }
-        claim_ = dialog_.services.system.claims.Claim(kLibraryDeviceClaim).claim;
+        claim_ = dialog_.services.system.claims.Claim(dialog_.deviceLink->ClaimName()).claim;
         return claim_ != nullptr;
     }
 
@@ -80,8 +80,7 @@ void CTarnwickDlg::RunUpgrade(std::optional<std::string> imageFile) {
         return;
     }
     UpgradeSeamImpl seam(*this, std::move(imageFile));
-    UpgradeCommand command(services.system.files, services.system.libraries, services.system.handles,
-                           &services.system.history);
+    UpgradeCommand command(services.system.files, *deviceLink, &services.system.history);
     command.Run(seam);
 }
 

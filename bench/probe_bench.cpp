@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "device/device_library.h"
+#include "device/library_link.h"
 #include "device/presence_monitor.h"
 #include "platform/system.h"
 #include "sim/control_client.h"
@@ -79,8 +80,8 @@ void Probe(benchmark::State& state, bool attached) {
         return;
     }
     os::System& system = os::RealSystem();
-    DeviceLibrary library(system.libraries);
-    PresenceMonitor monitor(library, system.handles);
+    LibraryLink link(system.libraries, system.handles);
+    PresenceMonitor monitor(link);
     for (auto _ : state) {
         const PresenceMonitor::Tick tick = monitor.OnTimer(kDeviceTimerId);
         benchmark::DoNotOptimize(tick.decision.devicePresent);

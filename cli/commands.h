@@ -13,5 +13,6 @@ void AddWatchCommand(CLI::App& app, int& exitCode);
 void AddStationCommand(CLI::App& app, int& exitCode);
 void AddHistoryCommand(CLI::App& app, int& exitCode);
 void AddDoctorCommand(CLI::App& app, int& exitCode);
+void AddUsbCommand(CLI::App& app, int& exitCode);
 
 }  // namespace tarnwick::cli

@@ -1,8 +1,10 @@
-// `tarnwick-cli doctor [--open-pipe] [--json]`: why a device is found or
-// not, check by check, each with a verdict and one sentence of advice. It
+// `tarnwick-cli doctor [--open-pipe] [--json] [--usb VID:PID]`: why a
+// device is found or not, check by check, each with a verdict and one
+// sentence of advice, through the link the other commands would use. It
 // only reads and probes, unless --open-pipe asks it to open the device
-// pipe (and close it unwritten).
+// pipe (and close it unwritten; on USB, claim the interface and let it go).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,9 +13,12 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/link_options.h"
 #include "device/device_library.h"
 #include "device/library_diagnosis.h"
+#include "device/library_link.h"
 #include "device/presence_monitor.h"
+#include "device/usb_link.h"
 #include "image/upgrade_command.h"
 #include "platform/profile_rules.h"
 #include "platform/system.h"
@@ -146,11 +151,78 @@ Check LibraryCheck(os::System& system, LibraryDiagnosis& diagnosis) {
     return check;
 }
 
+std::string EndpointText(const os::UsbEndpoint& endpoint) {
+    char address[8];
+    std::snprintf(address, sizeof address, "0x%02x", endpoint.address);
+    return std::string(address) + (endpoint.IsBulkOut() ? " bulk OUT" : " (not bulk OUT)") + ", " +
+           std::to_string(endpoint.maxPacket) + "-byte packets";
+}
+
+// The USB link in place of the library: libusb, the devices with the IDs
+// asked for, and what each is. `usable` when exactly one is there to send to.
+Check UsbCheck(UsbLink& link, bool& usable) {
+    Check check("usb");
+    usable = false;
+    os::UsbBus* bus = link.bus();
+    const std::string version = bus != nullptr ? bus->Version() : std::string();
+    check.fields.Add("usb", UsbIdText(link.id()));
+    if (version.empty()) {
+        check.verdict = Verdict::Fail;
+        check.detail = bus == nullptr ? "this system has no USB link" : "libusb could not be started";
+        check.advice = "Use the maker's library here (no --usb, no TARNWICK_USB, `tarnwick-cli usb use --library`).";
+        check.fields.AddNull("libusb").AddRaw("devices", "[]");
+        return check;
+    }
+    check.fields.Add("libusb", version);
+    const std::vector<os::UsbDevice> matching = link.Matching();
+    JsonArray devices;
+    std::string found;
+    for (const os::UsbDevice& listed : bus->List()) {
+        const bool matches = std::any_of(matching.begin(), matching.end(),
+                                         [&listed](const os::UsbDevice& device) { return device.port == listed.port; });
+        if (!matches) {
+            continue;
+        }
+        const std::string endpoint =
+            listed.endpoints.empty() ? std::string("none") : EndpointText(listed.endpoints.front());
+        const bool opened = !listed.manufacturer.empty() || !listed.productName.empty() || !listed.serial.empty();
+        found += (found.empty() ? "" : "; ") + std::string("at port ") + listed.port + ", " +
+                 (opened ? listed.manufacturer + " " + listed.productName + (listed.serial.empty() ? "" : ", serial " + listed.serial)
+                         : std::string("its strings could not be read (--open-pipe says why)")) +
+                 ", interface 0's first endpoint " + endpoint;
+        devices.AddRaw(JsonObject()
+                           .Add("port", listed.port)
+                           .Add("manufacturer", listed.manufacturer)
+                           .Add("product", listed.productName)
+                           .Add("serial", listed.serial)
+                           .Add("endpoint", endpoint)
+                           .AddBool("bulk_out", !listed.endpoints.empty() && listed.endpoints.front().IsBulkOut())
+                           .Text());
+        if (listed.endpoints.empty() || !listed.endpoints.front().IsBulkOut()) {
+            check.verdict = Verdict::Fail;
+            check.advice = "This is not a device this tool can send to: its interface 0 must begin with a bulk OUT "
+                           "endpoint.";
+        }
+    }
+    check.fields.AddRaw("devices", devices.Text());
+    const std::string where = link.port() ? " at port " + *link.port() : std::string();
+    check.detail = version + "; " + UsbIdText(link.id()) + where + ": " +
+                   (matching.empty() ? std::string("no such device") : found);
+    if (matching.empty()) {
+        check.verdict = Verdict::Warn;
+        check.advice = "No device with these IDs is attached: check the cable; `tarnwick-cli usb list` shows what is.";
+    } else if (matching.size() > 1) {
+        check.verdict = Verdict::Fail;
+        check.advice = "Several such devices are attached: name one with --usb-port.";
+    }
+    usable = check.verdict != Verdict::Fail && matching.size() == 1;
+    return check;
+}
+
 // `found` counts the probes that found a device.
-Check PresenceCheck(os::System& system, int& found) {
+Check PresenceCheck(os::System& system, DeviceLink& link, int& found) {
     Check check("presence");
-    DeviceLibrary library(system.libraries);
-    PresenceMonitor monitor(library, system.handles);
+    PresenceMonitor monitor(link);
     JsonArray probesJson;
     for (int probe = 0; probe < kProbes; ++probe) {
         if (probe > 0) {
@@ -174,6 +246,22 @@ Check PresenceCheck(os::System& system, int& found) {
         check.verdict = Verdict::Warn;
         check.advice = "The device came and went: check the cable and the port.";
     }
+    return check;
+}
+
+// A claim of interface 0 and its release, nothing written.
+Check UsbPipeCheck(UsbLink& link) {
+    Check check("pipe");
+    std::optional<PipeOpening> opening = link.OpenPipe([] { return false; });
+    if (opening && opening->pipe) {
+        check.detail = "interface 0 claimed, and released without writing";
+        check.fields.Add("kind", "USB bulk OUT endpoint").AddNull("mode");
+        return check;
+    }
+    check.verdict = Verdict::Fail;
+    check.detail = link.problem().empty() ? std::string("the device went before it could be opened") : link.problem();
+    check.advice = "The window shows \"1031\" when permission is missing, \"1021\" otherwise.";
+    check.fields.AddNull("kind").AddNull("mode");
     return check;
 }
 
@@ -219,20 +307,29 @@ Check HistoryCheck(os::System& system) {
     return check;
 }
 
-int RunDoctor(bool openPipe, bool json) {
+int RunDoctor(bool openPipe, bool json, const LinkChoice& choice) {
     os::System& system = os::RealSystem();
-    LibraryDiagnosis diagnosis;
     int devicesFound = 0;
     std::vector<Check> checks;
     checks.push_back(ProgramCheck(system));
     checks.push_back(LangIniCheck(system));
-    checks.push_back(LibraryCheck(system, diagnosis));
-    const bool usable = diagnosis.cause == LibraryCause::Usable;
+    std::optional<UsbLink> usb;
+    std::optional<LibraryLink> library;
+    bool usable = false;
+    if (choice.usb) {
+        usb.emplace(os::TheUsbBus(), *choice.usb, choice.port);
+        checks.push_back(UsbCheck(*usb, usable));
+    } else {
+        library.emplace(system.libraries, system.handles);
+        LibraryDiagnosis diagnosis;
+        checks.push_back(LibraryCheck(system, diagnosis));
+        usable = diagnosis.cause == LibraryCause::Usable;
+    }
     if (usable) {
-        checks.push_back(PresenceCheck(system, devicesFound));
+        checks.push_back(PresenceCheck(system, usb ? static_cast<DeviceLink&>(*usb) : *library, devicesFound));
     }
     if (usable && openPipe) {
-        checks.push_back(devicesFound > 0 ? PipeCheck(system) : PipeNotTried());
+        checks.push_back(devicesFound == 0 ? PipeNotTried() : usb ? UsbPipeCheck(*usb) : PipeCheck(system));
     }
     checks.push_back(HistoryCheck(system));
 
@@ -270,6 +367,7 @@ void AddDoctorCommand(CLI::App& app, int& exitCode) {
     struct Options {
         bool openPipe = false;
         bool json = false;
+        LinkOptions link;
     };
     auto options = std::make_shared<Options>();
     CLI::App* doctor = app.add_subcommand(
@@ -279,9 +377,15 @@ void AddDoctorCommand(CLI::App& app, int& exitCode) {
                      "also open the device pipe (PIPE00), say what kind of handle it is, and close it unwritten; "
                      "some devices may react to an opened pipe");
     doctor->add_flag("--json", options->json, "one JSON object with every check");
+    AddLinkOptions(*doctor, options->link);
     doctor->footer("Exit codes: 0 a device was found, 69 none was, 1 a check failed (the device library, or the "
                    "pipe of a device that was found).");
-    doctor->callback([options, &exitCode] { exitCode = RunDoctor(options->openPipe, options->json); });
+    doctor->callback([options, &exitCode] {
+        const std::variant<LinkChoice, int> choice = ChooseLink(options->link, "doctor", os::RealSystem());
+        exitCode = std::holds_alternative<int>(choice) ? std::get<int>(choice)
+                                                       : RunDoctor(options->openPipe, options->json,
+                                                                   std::get<LinkChoice>(choice));
+    });
 }
 
 }  // namespace tarnwick::cli

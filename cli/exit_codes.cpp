@@ -18,7 +18,10 @@ int ExitCodeFor(Refusal refusal) {
         case Refusal::LibraryUnusable:
         case Refusal::DeviceUnreachable:
         case Refusal::DeviceBusy:
+        case Refusal::NoPermission:
             return kExitNoDevice;
+        case Refusal::SeveralDevices:
+            return kExitUsage;
         case Refusal::CannotStart:
             break;
     }

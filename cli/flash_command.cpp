@@ -16,7 +16,7 @@ namespace {
 int RunFlash(const SendOptions& options) {
     os::System& system = os::RealSystem();
     SendFrontEnd frontEnd(options, system, "flash");
-    UpgradeCommand command(system.files, system.libraries, system.handles, &system.history);
+    UpgradeCommand command(system.files, frontEnd.link(), &system.history);
     const UpgradeRun run = command.Run(frontEnd);
     switch (run.end) {
         case UpgradeEnd::Started:

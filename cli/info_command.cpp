@@ -50,6 +50,8 @@ std::string_view VerdictName(const std::optional<Refusal>& refusal) {
         case Refusal::DigestMismatch:
         case Refusal::DeviceBusy:
         case Refusal::CutShort:
+        case Refusal::NoPermission:
+        case Refusal::SeveralDevices:
             break;  // only met once the device is involved or a digest or --strict asked, which info never does
     }
     return "unknown";
@@ -98,6 +100,8 @@ std::string Explanation(const InfoReport& report) {
         case Refusal::DigestMismatch:
         case Refusal::DeviceBusy:
         case Refusal::CutShort:
+        case Refusal::NoPermission:
+        case Refusal::SeveralDevices:
             break;  // not a file check's refusal
     }
     return {};

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     AddStationCommand(app, exitCode);
     AddHistoryCommand(app, exitCode);
     AddDoctorCommand(app, exitCode);
+    AddUsbCommand(app, exitCode);
     // UTF-8 on every system, so that a path Windows' ANSI code page cannot
     // spell reaches the commands whole.
     const std::vector<std::string> arguments = tarnwick::os::CommandLineArguments(argc, argv);

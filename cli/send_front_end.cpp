@@ -6,8 +6,6 @@
 
 #include "cli/exit_codes.h"
 #include "cli/json_events.h"
-#include "device/device_library.h"
-#include "device/library_diagnosis.h"
 #include "device/presence_monitor.h"
 #include "image/image_check.h"
 #include "platform/console.h"
@@ -54,8 +52,8 @@ SendFrontEnd::SendFrontEnd(const SendOptions& options, os::System& system, std::
     : options_(options),
       system_(system),
       frontEnd_(std::move(frontEnd)),
-      library_(system.libraries),
-      presence_(library_, system.handles),
+      link_(MakeLink(options.link, system, os::TheUsbBus())),
+      presence_(*link_),
       transfer_(system.sleeper, system.clock) {}
 
 void SendFrontEnd::Say(const std::string& line) {
@@ -189,7 +187,7 @@ bool SendFrontEnd::ClaimDevice() {
     if (claim_) {
         return true;
     }
-    os::ClaimAttempt attempt = system_.claims.Claim(kLibraryDeviceClaim);
+    os::ClaimAttempt attempt = system_.claims.Claim(link_->ClaimName());
     claimHolder_ = std::move(attempt.holder);
     claim_ = std::move(attempt.claim);
     return claim_ != nullptr;
@@ -254,10 +252,15 @@ std::string SendFrontEnd::RefusalText(Refusal refusal) const {
             }
             [[fallthrough]];
         case Refusal::LibraryUnusable:
-            return CauseText(DiagnoseLibrary(system_.libraries, system_.files, kDeviceLibraryName),
-                             kDeviceLibraryName);
+            return UnusableLinkText(options_.link, system_);
         case Refusal::DeviceUnreachable:
+            if (const std::string problem = link_->problem(); !problem.empty()) {
+                return problem;
+            }
             return "the device library could not open the device pipe";
+        case Refusal::NoPermission:
+        case Refusal::SeveralDevices:
+            return link_->problem();
         case Refusal::CannotLoad:
             return path + " could not be loaded whole as it was checked (changed, unreadable, or too big for memory)";
         case Refusal::DigestMismatch:

@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "cli/flash_display.h"
-#include "device/device_library.h"
+#include "cli/link_options.h"
+#include "device/device_link.h"
+#include "device/link_choice.h"
 #include "device/presence_monitor.h"
 #include "image/transfer_thread.h"
 #include "image/upgrade_command.h"
@@ -32,6 +34,9 @@ struct SendOptions {
     bool noHistory = false;
     // A file shorter than its header announces is refused, not only warned of.
     bool strict = false;
+    LinkOptions linkOptions;
+    // The link chosen from linkOptions, $TARNWICK_USB or the settings file.
+    LinkChoice link;
     // The whole file's SHA-256 it must have, lower-case; empty for none.
     std::string expectedSha256;
     // flash --wait: nullopt does not wait, below 0 waits without end, 0
@@ -90,6 +95,7 @@ public:
     void EmitRefusal();
     // Says that a stop came before anything was sent; the exit status.
     int StoppedBeforeSending();
+    DeviceLink& link() { return *link_; }
     // Stop requests are counted from now on instead of ending the process.
     void CountStopRequests();
     os::StopRequests* stops() { return stops_ ? &*stops_ : nullptr; }
@@ -122,7 +128,7 @@ private:
     const SendOptions& options_;
     os::System& system_;
     const std::string frontEnd_;
-    DeviceLibrary library_;
+    const std::unique_ptr<DeviceLink> link_;
     PresenceMonitor presence_;
     std::optional<ImageStatus> status_;
     std::string imageSha256_;

@@ -19,6 +19,7 @@ void AddSendOptions(CLI::App& command, SendOptions& options, std::string& sha256
                        "the whole file's SHA-256 as sha256sum prints it: any other file is refused (exit 65) "
                        "before the device is touched");
     command.add_flag("--no-history", options.noHistory, "do not record this run's transfers in the history");
+    AddLinkOptions(command, options.linkOptions);
     command.add_flag("--strict", options.strict,
                      "refuse (exit 65) an image whose header announces more bytes than the file has, instead of "
                      "warning of it");
@@ -42,6 +43,11 @@ std::optional<int> CheckSendOptions(SendOptions& options, const std::string& sha
         }
         options.expectedSha256 = *normal;
     }
+    const std::variant<LinkChoice, int> link = ChooseLink(options.linkOptions, command, os::RealSystem());
+    if (const int* usage = std::get_if<int>(&link)) {
+        return *usage;
+    }
+    options.link = std::get<LinkChoice>(link);
     if (options.json && !options.yes && os::IsTerminal(os::StandardStream::Input)) {
         std::fprintf(stderr, "tarnwick-cli %s: --json never asks: give --yes as well\n", command);
         return kExitUsage;

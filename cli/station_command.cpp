@@ -44,7 +44,7 @@ public:
     Station(const StationOptions& options, os::System& system)
         : options_(options),
           frontEnd_(options.send, system, "station"),
-          command_(system.files, system.libraries, system.handles, &system.history) {}
+          command_(system.files, frontEnd_.link(), &system.history) {}
 
     int Run() {
         // One station drives the device from its first unit to its last, so

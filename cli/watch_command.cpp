@@ -1,5 +1,6 @@
-// `tarnwick-cli watch [--once]`: whether a device is attached, asked on the
-// same schedule and with the same decisions as the window's status line.
+// `tarnwick-cli watch [--once] [--usb VID:PID]`: whether a device is
+// attached, asked on the same schedule and with the same decisions as the
+// window's status line, through the link the other commands would use.
 
 #include <chrono>
 #include <cstdio>
@@ -9,8 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "device/device_library.h"
-#include "device/library_diagnosis.h"
+#include "cli/link_options.h"
 #include "device/presence_monitor.h"
 #include "platform/stop_requests.h"
 #include "platform/system.h"
@@ -32,7 +32,8 @@ Seen SeenBy(const PresenceMonitor::Tick& tick) {
     return tick.decision.devicePresent ? Seen::Attached : Seen::Detached;
 }
 
-std::string Describe(Seen seen) {
+// The same words as every other command for a link that cannot be used.
+std::string Describe(Seen seen, const LinkChoice& choice) {
     switch (seen) {
         case Seen::Attached:
             return "device attached";
@@ -42,9 +43,7 @@ std::string Describe(Seen seen) {
         case Seen::EntryMissing:
             break;
     }
-    // The same words as every other command that loads the library.
-    os::System& system = os::RealSystem();
-    return CauseText(DiagnoseLibrary(system.libraries, system.files, kDeviceLibraryName), kDeviceLibraryName);
+    return UnusableLinkText(choice, os::RealSystem());
 }
 
 // Local wall-clock time with milliseconds, as logs usually show it.
@@ -62,26 +61,26 @@ std::string Timestamp() {
     return withMillis;
 }
 
-int WatchOnce(PresenceMonitor& monitor) {
+int WatchOnce(PresenceMonitor& monitor, const LinkChoice& choice) {
     const PresenceMonitor::Tick tick = monitor.OnTimer(kDeviceTimerId);
     const Seen seen = SeenBy(tick);
     if (seen == Seen::Attached) {
-        std::printf("%s\n", Describe(seen).c_str());
+        std::printf("%s\n", Describe(seen, choice).c_str());
         return kExitOk;
     }
-    std::fprintf(stderr, "%s\n", Describe(seen).c_str());
+    std::fprintf(stderr, "%s\n", Describe(seen, choice).c_str());
     return kExitNoDevice;
 }
 
 // Probes until stopped, with one line for each change of what is seen.
-int WatchUntilStopped(PresenceMonitor& monitor) {
+int WatchUntilStopped(PresenceMonitor& monitor, const LinkChoice& choice) {
     os::StopRequests stops;
     bool printedAny = false;
     Seen last = Seen::Detached;
     while (stops.Count() == 0) {
         const Seen seen = SeenBy(monitor.OnTimer(kDeviceTimerId));
         if (!printedAny || seen != last) {
-            std::printf("%s %s\n", Timestamp().c_str(), Describe(seen).c_str());
+            std::printf("%s %s\n", Timestamp().c_str(), Describe(seen, choice).c_str());
             std::fflush(stdout);
             printedAny = true;
             last = seen;
@@ -94,16 +93,27 @@ int WatchUntilStopped(PresenceMonitor& monitor) {
 }  // namespace
 
 void AddWatchCommand(CLI::App& app, int& exitCode) {
-    auto once = std::make_shared<bool>(false);
+    struct Options {
+        bool once = false;
+        LinkOptions link;
+    };
+    auto options = std::make_shared<Options>();
     CLI::App* watch = app.add_subcommand(
         "watch", "Report whether a device is attached: one timestamped line at each change, until Ctrl-C.");
-    watch->add_flag("--once", *once,
-                    "Ask once: exit 0 when a device is attached, 69 when none is or the library is unusable");
-    watch->callback([once, &exitCode] {
+    watch->add_flag("--once", options->once,
+                    "Ask once: exit 0 when a device is attached, 69 when none is or the link is unusable");
+    AddLinkOptions(*watch, options->link);
+    watch->callback([options, &exitCode] {
         os::System& system = os::RealSystem();
-        DeviceLibrary library(system.libraries);
-        PresenceMonitor monitor(library, system.handles);
-        exitCode = *once ? WatchOnce(monitor) : WatchUntilStopped(monitor);
+        const std::variant<LinkChoice, int> choice = ChooseLink(options->link, "watch", system);
+        if (const int* usage = std::get_if<int>(&choice)) {
+            exitCode = *usage;
+            return;
+        }
+        const LinkChoice& chosen = std::get<LinkChoice>(choice);
+        const std::unique_ptr<DeviceLink> link = MakeLink(chosen, system, os::TheUsbBus());
+        PresenceMonitor monitor(*link);
+        exitCode = options->once ? WatchOnce(monitor, chosen) : WatchUntilStopped(monitor, chosen);
     });
 }
 

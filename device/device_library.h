@@ -14,6 +14,9 @@ inline constexpr const char* kDeviceLibraryName = "VantrelUSB.dll";
 inline constexpr const char* kDeviceLibraryName = "libVantrelUSB.so";
 #endif
 
+// The pipe "open_file" is asked for: pipe 0 of the device's interface.
+inline constexpr const char* kPipeName = "PIPE00";
+
 // The maker's library reaches the one device a PC has ("open_dev" takes no
 // index), so every claim on a device it reaches is a claim on this one.
 inline constexpr const char* kLibraryDeviceClaim = "device";

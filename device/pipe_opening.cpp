@@ -18,12 +18,12 @@ struct Opening {
 
 }  // namespace
 
-std::optional<DeviceCall> OpenPipeUnlessStopped(os::LibraryLoader& loader, os::HandleIo& io, const char* pipeName,
-                                                const std::function<bool()>& stopRequested) {
+std::optional<DeviceCall> OpenPipeUnlessStopped(os::LibraryLoader& loader, const std::string& libraryName,
+                                                os::HandleIo& io, const std::function<bool()>& stopRequested) {
     auto opening = std::make_shared<Opening>();
     try {
-        std::thread([opening, &loader, &io, pipeName] {
-            DeviceCall call = DeviceLibrary(loader).OpenFile(pipeName);
+        std::thread([opening, &loader, &io, libraryName] {
+            DeviceCall call = DeviceLibrary(loader, libraryName).OpenFile(kPipeName);
             std::lock_guard lock(opening->mutex);
             if (opening->abandoned) {
                 io.Close(call.handle);
@@ -35,7 +35,7 @@ std::optional<DeviceCall> OpenPipeUnlessStopped(os::LibraryLoader& loader, os::H
     } catch (const std::system_error&) {
         // No thread to be had: the call is made here, unbounded, as it
         // always could be.
-        return DeviceLibrary(loader).OpenFile(pipeName);
+        return DeviceLibrary(loader, libraryName).OpenFile(kPipeName);
     }
     std::unique_lock lock(opening->mutex);
     while (!opening->done.wait_for(lock, kOpenStopCheck, [&opening] { return opening->call.has_value(); })) {

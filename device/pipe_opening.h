@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kOpenStopCheck{50};
 // The call's result, or nullopt when `stopRequested` said yes first.
 // `loader` and `io` must outlive a call that was left running (the
 // system's own do).
-std::optional<DeviceCall> OpenPipeUnlessStopped(os::LibraryLoader& loader, os::HandleIo& io, const char* pipeName,
-                                                const std::function<bool()>& stopRequested);
+std::optional<DeviceCall> OpenPipeUnlessStopped(os::LibraryLoader& loader, const std::string& libraryName,
+                                                os::HandleIo& io, const std::function<bool()>& stopRequested);
 
 }  // namespace tarnwick

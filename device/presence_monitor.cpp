@@ -21,8 +21,7 @@ PresenceDecision DecidePresence(unsigned timerId, const DeviceCall& probe, bool 
     return decision;
 }
 
-PresenceMonitor::PresenceMonitor(DeviceLibrary& library, os::HandleIo& handles)
-    : library_(library), handles_(handles) {}
+PresenceMonitor::PresenceMonitor(DeviceLink& link) : link_(link) {}
 
 PresenceMonitor::Tick PresenceMonitor::OnTimer(unsigned timerId) {
     Tick tick;
@@ -30,10 +29,10 @@ PresenceMonitor::Tick PresenceMonitor::OnTimer(unsigned timerId) {
         tick.decision = DecidePresence(timerId, tick.probe, devicePresent_);
         return tick;
     }
-    tick.probe = library_.OpenDev();
+    tick.probe = link_.Probe();
     tick.decision = DecidePresence(timerId, tick.probe, devicePresent_);
     if (tick.decision.closeHandle) {
-        handles_.Close(tick.probe.handle);
+        link_.CloseProbe(tick.probe.handle);
     }
     devicePresent_ = tick.decision.devicePresent;
     if (tick.decision.nextPeriod) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "device/device_library.h"
+#include "device/device_link.h"
 #include "platform/system.h"
 
 namespace tarnwick {
@@ -44,17 +45,16 @@ struct PresenceDecision {
 // every other value, zero included, is a device.
 PresenceDecision DecidePresence(unsigned timerId, const DeviceCall& probe, bool devicePresent);
 
-// One tick's full work against the real library: the probe, the decision,
+// One tick's full work against the device link: the probe, the decision,
 // and the closing of a returned handle before anything else happens.
 class PresenceMonitor {
 public:
-    PresenceMonitor(DeviceLibrary& library, os::HandleIo& handles);
+    explicit PresenceMonitor(DeviceLink& link);
 
     struct Tick {
-        DeviceCall probe;  // what "open_dev" gave; its handle is already closed
+        DeviceCall probe;  // what the probe gave; its handle is already closed
         PresenceDecision decision;
     };
-
     // Probes only when `timerId` is the device timer. The returned tick's
     // probe status is NotLoadable for a foreign timer, which never probes.
     Tick OnTimer(unsigned timerId);
@@ -63,8 +63,7 @@ public:
     std::chrono::milliseconds period() const { return period_; }
 
 private:
-    DeviceLibrary& library_;
-    os::HandleIo& handles_;
+    DeviceLink& link_;
     bool devicePresent_ = false;
     std::chrono::milliseconds period_ = kFirstProbeDelay;
 };

@@ -20,7 +20,8 @@ constexpr std::array kKeys = {
     KeyOf{Refusal::LibraryUnusable, "1031"}, KeyOf{Refusal::DeviceUnreachable, "1021"},
     KeyOf{Refusal::CannotLoad, "1020"},      KeyOf{Refusal::CannotStart, "1032"},
     KeyOf{Refusal::DigestMismatch, "1022"},  KeyOf{Refusal::DeviceBusy, "1021"},
-    KeyOf{Refusal::CutShort, "1022"},
+    KeyOf{Refusal::CutShort, "1022"},        KeyOf{Refusal::NoPermission, "1031"},
+    KeyOf{Refusal::SeveralDevices, "1021"},
 };
 
 constexpr bool EveryRefusalInItsPlace() {
@@ -29,7 +30,7 @@ constexpr bool EveryRefusalInItsPlace() {
             return false;
         }
     }
-    return static_cast<std::size_t>(Refusal::CutShort) + 1 == kKeys.size();
+    return static_cast<std::size_t>(Refusal::SeveralDevices) + 1 == kKeys.size();
 }
 static_assert(EveryRefusalInItsPlace());
 

@@ -22,6 +22,8 @@ enum class Refusal {
     DeviceBusy,         // "1021": another process of ours is sending to the device
     CutShort,           // "1022": the header announces more bytes than the file has, and the
                         // front end refuses such a file (tarnwick-cli --strict)
+    NoPermission,       // "1031": the device may not be opened by this user (USB link)
+    SeveralDevices,     // "1021": more than one device matches and none was named (USB link)
 };
 
 // The "message" key of the box that says this refusal.

@@ -32,7 +32,18 @@ JsonObject StartFields(const HistoryEntry& entry, std::string_view phase) {
     } else {
         record.AddNull("image_date");
     }
-    record.Add("library", start.libraryPath).Add("library_sha256", start.librarySha256);
+    // Fields of both links stand in every record, so that a reader finds
+    // them in one place; those of the other link are empty.
+    record.Add("link", start.link.link.empty() ? "library" : start.link.link)
+        .Add("library", start.link.libraryPath)
+        .Add("library_sha256", start.librarySha256)
+        .Add("usb", start.link.usbId)
+        .Add("port", start.link.port);
+    if (start.link.serial.empty()) {
+        record.AddNull("serial");
+    } else {
+        record.Add("serial", start.link.serial);
+    }
     return record;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/device_link.h"
 #include "platform/system.h"
 #include "support/json_text.h"
 
@@ -37,8 +38,8 @@ struct TransferRecordStart {
     std::string imageSha256;  // the whole file's; taken beside the send when empty
     std::string imageKind;
     std::optional<std::string> imageDate;
-    std::string libraryPath;
-    std::string librarySha256;
+    LinkIdentity link;          // what carried it: the library, or a USB device
+    std::string librarySha256;  // the library's, when the library carried it
 };
 
 // Where a transfer's record goes; set on the TransferState by the upgrade

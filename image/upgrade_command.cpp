@@ -4,7 +4,6 @@
 
 #include "device/device_library.h"
 #include "device/library_diagnosis.h"
-#include "device/pipe_opening.h"
 #include "image/image_check.h"
 #include "image/transfer_worker.h"
 #include "support/sha256.h"
@@ -42,9 +41,8 @@ ImageFacts FactsOf(const std::string& path, const ImageCheck& check, std::uint64
 
 }  // namespace
 
-UpgradeCommand::UpgradeCommand(os::FileReader& files, os::LibraryLoader& libraries, os::HandleIo& io,
-                               os::HistoryStore* history)
-    : files_(files), libraries_(libraries), io_(io), history_(history) {}
+UpgradeCommand::UpgradeCommand(os::FileReader& files, DeviceLink& link, os::HistoryStore* history)
+    : files_(files), link_(link), history_(history) {}
 
 UpgradeRun UpgradeCommand::Run(UpgradeSeam& seam) {
     std::string path;
@@ -156,15 +154,24 @@ UpgradeRun UpgradeCommand::Send(UpgradeSeam& seam, const std::string& path, cons
 
 UpgradeRun UpgradeCommand::OpenAndStart(UpgradeSeam& seam, const std::string& path, const ImageCheck& check,
                                         Loaded loaded, const ImageFacts& facts) {
-    const std::optional<DeviceCall> call =
-        OpenPipeUnlessStopped(libraries_, io_, kPipeName, [&seam] { return seam.StopRequested(); });
-    if (!call) {
+    std::optional<PipeOpening> opening = link_.OpenPipe([&seam] { return seam.StopRequested(); });
+    if (!opening) {
         return {UpgradeEnd::Stopped, std::nullopt};
     }
-    if (call->status != LibraryStatus::Called) {
-        return Refused(seam, Refusal::LibraryUnusable);
+    switch (opening->failure) {
+        case LinkFailure::None:
+        case LinkFailure::NotOpened:
+            break;
+        case LinkFailure::Unusable:
+            return Refused(seam, Refusal::LibraryUnusable);
+        case LinkFailure::NoDevice:
+            return Refused(seam, Refusal::NoDevice);
+        case LinkFailure::SeveralDevices:
+            return Refused(seam, Refusal::SeveralDevices);
+        case LinkFailure::NoPermission:
+            return Refused(seam, Refusal::NoPermission);
     }
-    std::optional<HistoryEntry> history = HistoryFor(seam, path, check, loaded, call->libraryPath);
+    std::optional<HistoryEntry> history = HistoryFor(seam, path, check, loaded);
     auto recordEnd = [&history, &facts](TransferFailure failure) {
         if (history) {
             TransferOutcome outcome;
@@ -173,12 +180,12 @@ UpgradeRun UpgradeCommand::OpenAndStart(UpgradeSeam& seam, const std::string& pa
             AppendEnded(*history, outcome);
         }
     };
-    if (call->handle == os::kInvalidHandle) {
+    if (opening->failure == LinkFailure::NotOpened) {
         recordEnd(TransferFailure::PipeNotOpened);
         return Refused(seam, Refusal::DeviceUnreachable);
     }
     TransferState state;
-    state.pipe = io_.Adopt(call->handle);
+    state.pipe = std::move(opening->pipe);
     if (history) {
         history->beganLost = !AppendBegan(*history);
     }
@@ -196,8 +203,7 @@ UpgradeRun UpgradeCommand::OpenAndStart(UpgradeSeam& seam, const std::string& pa
 }
 
 std::optional<HistoryEntry> UpgradeCommand::HistoryFor(UpgradeSeam& seam, const std::string& path,
-                                                      const ImageCheck& check, const Loaded& loaded,
-                                                      const std::string& libraryPath) {
+                                                      const ImageCheck& check, const Loaded& loaded) {
     std::optional<RecordOrigin> origin = seam.RecordAs();
     if (history_ == nullptr || !origin) {
         return std::nullopt;
@@ -213,9 +219,11 @@ std::optional<HistoryEntry> UpgradeCommand::HistoryFor(UpgradeSeam& seam, const 
     if (check.status && check.status->withDate) {
         start.imageDate = DateText(*check.status);
     }
-    start.libraryPath = libraryPath;
-    if (const std::optional<LibraryFile> library = ReadLibraryFile(files_, libraryPath)) {
-        start.librarySha256 = library->sha256;
+    start.link = link_.Identity();
+    if (!start.link.libraryPath.empty()) {
+        if (const std::optional<LibraryFile> library = ReadLibraryFile(files_, start.link.libraryPath)) {
+            start.librarySha256 = library->sha256;
+        }
     }
     return entry;
 }

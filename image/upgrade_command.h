@@ -26,13 +26,17 @@
 //     checks fail on them) refuses with "1020".
 // 10. A stop the front end was asked for by now ends the run (Stopped):
 //     the pipe is never opened.
-// 11. "open_file"("PIPE00") through DeviceLibrary, on a thread of its own so
-//     that a stop meanwhile still ends the run at once (Stopped); the call
-//     is then left to finish by itself. A library that cannot be loaded or
-//     lacks the entry refuses with "1031"; a handle of -1 refuses with
-//     "1021" (the device cannot be reached).
+// 11. The pipe, through the device link: for the maker's library
+//     "open_file"("PIPE00"), on a thread of its own so that a stop
+//     meanwhile still ends the run at once (Stopped); the call is then left
+//     to finish by itself. A library that cannot be loaded or lacks the
+//     entry refuses with "1031"; a handle of -1 refuses with "1021" (the
+//     device cannot be reached). A USB device this user may not open
+//     refuses with "1031"; several matching devices, none named, with
+//     "1021".
 // 12. The history's began line, when seam.RecordAs() names a record; a
-//     handle of -1 in step 11 is recorded as a transfer that failed there.
+//     device that gave no pipe in step 11 is recorded as a transfer that
+//     failed there.
 // 13. seam.StartTransfer(state) hands the filled TransferState over. When
 //     the front end cannot start its thread it returns false; the state it
 //     was given has then given back the block and the pipe, and the run
@@ -57,6 +61,7 @@
 #include <string_view>
 #include <variant>
 
+#include "device/device_link.h"
 #include "image/image_header.h"
 #include "image/image_check.h"
 #include "image/refusal.h"
@@ -66,7 +71,6 @@
 
 namespace tarnwick {
 
-inline constexpr const char* kPipeName = "PIPE00";
 inline constexpr std::chrono::milliseconds kPresencePeriodAfterStart{1000};
 
 // What the file looked like when it was handed over, for front ends that
@@ -146,10 +150,9 @@ struct UpgradeRun {
 
 class UpgradeCommand {
 public:
-    // `io` is what the pipe will be written and closed with; `history`,
-    // where transfers are recorded (none without it).
-    UpgradeCommand(os::FileReader& files, os::LibraryLoader& libraries, os::HandleIo& io,
-                   os::HistoryStore* history = nullptr);
+    // `link` reaches the device; `history` is where transfers are recorded
+    // (none without it).
+    UpgradeCommand(os::FileReader& files, DeviceLink& link, os::HistoryStore* history = nullptr);
 
     UpgradeRun Run(UpgradeSeam& seam);
 
@@ -176,14 +179,13 @@ private:
     UpgradeRun Send(UpgradeSeam& seam, const std::string& path, const ImageCheck& check,
                     std::optional<Loaded> loaded);
     std::optional<HistoryEntry> HistoryFor(UpgradeSeam& seam, const std::string& path, const ImageCheck& check,
-                                           const Loaded& loaded, const std::string& libraryPath);
+                                           const Loaded& loaded);
     // Steps 11 to 14, once the image is loaded.
     UpgradeRun OpenAndStart(UpgradeSeam& seam, const std::string& path, const ImageCheck& check, Loaded loaded,
                             const ImageFacts& facts);
 
     os::FileReader& files_;
-    os::LibraryLoader& libraries_;
-    os::HandleIo& io_;
+    DeviceLink& link_;
     os::HistoryStore* history_;
 };
 

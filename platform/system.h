@@ -23,6 +23,8 @@
 
 namespace tarnwick::os {
 
+class LinkSettings;
+
 // A device handle as the device library hands it out: a pointer-sized
 // integer (a file descriptor here, a HANDLE on Windows). All ones means none.
 using Handle = std::intptr_t;
@@ -290,6 +292,7 @@ struct System {
     Process& process;
     HistoryStore& history;
     DeviceClaims& claims;
+    LinkSettings& linkSettings;
 };
 
 System& RealSystem();

@@ -2,6 +2,7 @@
 // The POSIX implementations of the interfaces in platform/system.h.
 
 #include "platform/file_reader.h"
+#include "platform/link_settings.h"
 #include "platform/system.h"
 
 namespace tarnwick::os::posix {
@@ -52,6 +53,14 @@ public:
     bool Append(const std::string& path, std::string_view line) override;
     std::string UtcNow() override;
     bool Writable(const std::string& path) override;
+};
+
+class XdgLinkSettings final : public LinkSettings {
+public:
+    std::string UsbVariable() override;
+    std::string Path() override;
+    bool Save(const std::string& path, const std::string& text) override;
+    bool Forget(const std::string& path) override;
 };
 
 class FlockDeviceClaims final : public DeviceClaims {

@@ -49,7 +49,8 @@ System& RealSystem() {
     static posix::LinuxProcess process;
     static posix::XdgHistoryStore history;
     static posix::FlockDeviceClaims claims;
-    static System system{libraries, handles, files, profiles, clock, sleeper, process, history, claims};
+    static posix::XdgLinkSettings linkSettings;
+    static System system{libraries, handles, files, profiles, clock, sleeper, process, history, claims, linkSettings};
     return system;
 }
 

@@ -54,7 +54,8 @@ System& RealSystem() {
     static win32::Win32Process process;
     static win32::LocalAppDataHistoryStore history;
     static win32::MutexDeviceClaims claims;
-    static System system{libraries, handles, files, profiles, clock, sleeper, process, history, claims};
+    static win32::AppDataLinkSettings linkSettings;
+    static System system{libraries, handles, files, profiles, clock, sleeper, process, history, claims, linkSettings};
     return system;
 }
 

@@ -8,6 +8,8 @@ TARNWICK_PACKAGES=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   libwxgtk3.2-dev libgtk-3-dev
+  # The direct USB link, and the USB devices its tests emulate.
+  libusb-1.0-0-dev umockdev libumockdev-dev
   # The progress bar's accessibility, checked through an AT-SPI bus.
   at-spi2-core python3-pyatspi dbus
   xvfb xauth imagemagick fonts-nanum

@@ -1,6 +1,7 @@
 // Binding anew for every use must not cost a descriptor or memory per use.
 #include <gtest/gtest.h>
 
+#include "device/library_link.h"
 #include "device/presence_monitor.h"
 #include "platform/posix/posix_system.h"
 #include "tests/support/bin_dir.h"
@@ -12,8 +13,9 @@ namespace {
 constexpr int kUses = 10000;
 constexpr std::size_t kResidentSlack = 512 * 1024;
 
-void ExpectNoGrowth(DeviceLibrary& library, os::HandleIo& handles) {
-    PresenceMonitor monitor(library, handles);
+void ExpectNoGrowth(os::LibraryLoader& loader, os::HandleIo& handles, const std::string& name) {
+    LibraryLink link(loader, handles, name);
+    PresenceMonitor monitor(link);
     // The first uses fill caches of the loader and the allocator.
     for (int use = 0; use < 200; ++use) {
         monitor.OnTimer(kDeviceTimerId);
@@ -39,7 +41,7 @@ TEST(LoadUnload, ProbingADeviceTenThousandTimesLeaksNothing) {
     DeviceLibrary library(loader, test::DoubleLibraryPath("no_open_file"));
     ASSERT_EQ(library.OpenFile("PIPE00").status, LibraryStatus::EntryMissing);
 
-    ExpectNoGrowth(library, handles);
+    ExpectNoGrowth(loader, handles, test::DoubleLibraryPath("no_open_file"));
 }
 
 TEST(LoadUnload, ALibraryWithoutTheEntryLeaksNothingEither) {
@@ -48,7 +50,7 @@ TEST(LoadUnload, ALibraryWithoutTheEntryLeaksNothingEither) {
     DeviceLibrary library(loader, test::DoubleLibraryPath("no_open_dev"));
     ASSERT_EQ(library.OpenDev().status, LibraryStatus::EntryMissing);
 
-    ExpectNoGrowth(library, handles);
+    ExpectNoGrowth(loader, handles, test::DoubleLibraryPath("no_open_dev"));
 }
 
 }  // namespace

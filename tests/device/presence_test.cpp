@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/library_link.h"
 #include "device/presence_monitor.h"
 #include "tests/support/fake_library.h"
 
@@ -87,9 +88,9 @@ protected:
     }
 
     test::FakeLibraryLoader loader;
-    DeviceLibrary library{loader};
     RecordingHandles handles;
-    PresenceMonitor monitor{library, handles};
+    LibraryLink link{loader, handles};
+    PresenceMonitor monitor{link};
 };
 
 TEST_F(PresenceMonitorTest, StartsAbsentWithTheFirstProbeDelay) {

@@ -83,7 +83,7 @@ WindowFixture::WindowFixture()
     : process_(folder.File("tarnwick")),
       system_{libraries, os::RealSystem().handles, os::RealSystem().files, os::RealSystem().profiles,
               os::RealSystem().clock, os::RealSystem().sleeper, process_, os::RealSystem().history,
-              os::RealSystem().claims} {}
+              os::RealSystem().claims, os::RealSystem().linkSettings} {}
 
 WindowFixture::~WindowFixture() = default;
 

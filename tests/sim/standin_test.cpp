@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/device_library.h"
+#include "device/library_link.h"
 #include "device/presence_monitor.h"
 #include "support/sha256.h"
 #include "platform/posix/posix_system.h"
@@ -210,7 +211,8 @@ TEST_F(StandinTest, TenThousandProbesOfALiveSimulatorLeakNothing) {
     test::SimProcess sim;
     ASSERT_TRUE(sim.ready()) << sim.Log();
     SocketVariable socket(sim.socketPath());
-    PresenceMonitor monitor(library, io);
+    LibraryLink link(loader, io, test::StandinLibraryName());
+    PresenceMonitor monitor(link);
     for (int i = 0; i < 200; ++i) {
         monitor.OnTimer(kDeviceTimerId);
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "device/library_link.h"
 #include "image/upgrade_command.h"
 #include "tests/support/process_usage.h"
 #include "tests/transfer/flash_e2e_support.h"
@@ -72,7 +73,8 @@ TEST(RepeatedTransfers, HundredTransfersInOneProcessLeakNeitherDescriptorsNorMem
     unsigned transfers = 0;
     auto transferOnce = [&] {
         ThreadedFrontEnd frontEnd(system, path);
-        const UpgradeRun run = UpgradeCommand(system.files, libraries, system.handles).Run(frontEnd);
+        LibraryLink link(libraries, system.handles);
+        const UpgradeRun run = UpgradeCommand(system.files, link).Run(frontEnd);
         frontEnd.Join();
         // The simulator serves one pipe at a time: let it finish this one.
         ++transfers;

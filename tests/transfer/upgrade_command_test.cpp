@@ -1,5 +1,7 @@
 #include "image/upgrade_command.h"
 
+#include "device/library_link.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,7 +91,10 @@ protected:
     void SetUp() override { FakeLibraries::openFileHandle = FakePipe::kPipe; }
     void TearDown() override { FakeLibraries::openFileHandle = FakePipe::kPipe; }
 
-    UpgradeRun Run() { return UpgradeCommand(files, libraries, pipe).Run(seam); }
+    UpgradeRun Run() {
+        LibraryLink link(libraries, pipe);
+        return UpgradeCommand(files, link).Run(seam);
+    }
 
     // The library is never left loaded, and nothing but our pipe is closed.
     void ExpectNothingKept() {
@@ -189,7 +194,8 @@ TEST_F(UpgradeCommandTest, FileChecksRefuseInOrderBeforeTheDeviceIsTouched) {
         FakeLibraries localLibraries;
         FakeSeam localSeam{localLibraries};
         localSeam.present = c.present;
-        const UpgradeRun run = UpgradeCommand(localFiles, localLibraries, pipe).Run(localSeam);
+        LibraryLink link(localLibraries, pipe);
+        const UpgradeRun run = UpgradeCommand(localFiles, link).Run(localSeam);
 
         Events expected{"choose", "store /images/a.rad"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
@@ -308,7 +314,8 @@ TEST_F(UpgradeCommandTest, LoadFailuresRefuseBeforeTheDeviceIsTouched) {
         FakePipe localPipe{localClock};
         FakeLibraries localLibraries;
         FakeSeam localSeam{localLibraries};
-        const UpgradeRun run = UpgradeCommand(localFiles, localLibraries, localPipe).Run(localSeam);
+        LibraryLink link(localLibraries, localPipe);
+        const UpgradeRun run = UpgradeCommand(localFiles, link).Run(localSeam);
 
         EXPECT_EQ(run.refusal, c.refusal);
         EXPECT_EQ(localSeam.events.back(), std::string("refuse ") + c.key);

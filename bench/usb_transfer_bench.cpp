@@ -1,0 +1,201 @@
+// The direct USB link against a device emulated with umockdev, in one run:
+//  1. the whole `tarnwick-cli flash --usb` process against a plain libusb
+//     loop of 2048-byte synchronous bulk transfers from memory into the
+//     same device, both child processes under umockdev's preload
+//     (target >= 0.90);
+//  2. the presence probe through the link: os::TheUsbBus()->Find, as the
+//     presence monitor asks it once a second, timed in a child under the
+//     preload with one device attached (target under 1 ms).
+// Every transfer goes through umockdev's socket, so the figures say how
+// much the tool adds to what libusb itself costs, not what a cable gives.
+// Rounds are paired and their order alternates, so that load from elsewhere
+// falls on both alike; the figure is the median of the rounds' ratios.
+//
+// This program is also the children: with --plain-loop or --probe it runs
+// as one of them.
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/median.h"
+#include "platform/system.h"
+#include "platform/usb.h"
+#include "tests/support/bin_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/emulated_usb.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace tarnwick;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kVendor = 0x1234;
+constexpr std::uint16_t kProduct = 0x5678;
+constexpr std::uint64_t kPayload = 8u << 20;
+constexpr std::size_t kPiece = 2048;
+constexpr int kRounds = 5;
+constexpr int kProbes = 2000;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "usb transfer bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::vector<std::uint8_t> ImageBytes() {
+    std::vector<std::uint8_t> image(1024 + kPayload);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 10));
+    }
+    std::fill(image.begin(), image.begin() + 1024, 0x11);
+    image[0] = '$';
+    image[1] = 1;
+    image[2] = 1;
+    for (int byte = 0; byte < 4; ++byte) {
+        image[7 + byte] = static_cast<std::uint8_t>(image.size() >> (8 * byte));
+    }
+    return image;
+}
+
+// ---- The children -------------------------------------------------------------
+
+// The header packet and the payload in 2048-byte bulk transfers, each
+// waited for before the next, from the image loaded into memory.
+int PlainLoop(const std::string& image) {
+    std::ifstream file(image, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    libusb_context* context = nullptr;
+    if (bytes.size() <= 1024 || libusb_init(&context) != LIBUSB_SUCCESS) {
+        return 1;
+    }
+    libusb_device_handle* device = libusb_open_device_with_vid_pid(context, kVendor, kProduct);
+    bool sent = device != nullptr && libusb_claim_interface(device, 0) == LIBUSB_SUCCESS;
+    auto transfer = [&](const std::uint8_t* from, std::size_t length) {
+        int taken = 0;
+        sent = sent &&
+               libusb_bulk_transfer(device, 0x01, const_cast<std::uint8_t*>(from), static_cast<int>(length), &taken,
+                                    0) == LIBUSB_SUCCESS &&
+               static_cast<std::size_t>(taken) == length;
+    };
+    transfer(bytes.data(), 20);
+    for (std::size_t offset = 1024; offset < bytes.size(); offset += kPiece) {
+        transfer(bytes.data() + offset, std::min(kPiece, bytes.size() - offset));
+    }
+    if (device != nullptr) {
+        libusb_release_interface(device, 0);
+        libusb_close(device);
+    }
+    libusb_exit(context);
+    return sent ? 0 : 1;
+}
+
+// Prints the first Find (libusb starting) and the median of the rest, in
+// microseconds.
+int Probe() {
+    os::UsbBus* bus = os::TheUsbBus();
+    std::vector<double> micros;
+    for (int probe = 0; probe <= kProbes; ++probe) {
+        const auto start = SteadyClock::now();
+        const std::size_t found = bus->Find(kVendor, kProduct).size();
+        micros.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+        if (found != 1) {
+            return 1;
+        }
+    }
+    const double first = micros.front();
+    micros.erase(micros.begin());
+    std::printf("%.1f %.1f\n", first, bench::Median(micros));
+    return 0;
+}
+
+// ---- The bench ------------------------------------------------------------------
+
+std::string Self() { return os::RealSystem().process.ExecutablePath(); }
+
+// A child run to its end, timed from its start to its reaping.
+double TimedRun(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                const std::string& mustSay = {}) {
+    const auto start = SteadyClock::now();
+    const auto result = test::RunProgram(command.front(), {command.begin() + 1, command.end()}, environment,
+                                         std::chrono::minutes(5));
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    if (!result || result->exitCode != 0 || result->output.find(mustSay) == std::string::npos) {
+        Fail(command.front() + " failed:\n" + (result ? result->output : std::string("(timed out)")));
+    }
+    return seconds;
+}
+
+void MeasureTransfers(test::EmulatedUsb& usb, const std::string& image, const std::string& history) {
+    std::vector<std::string> environment = usb.Environment();
+    environment.push_back("TARNWICK_HISTORY=" + history);
+    const std::vector<std::string> tool = {test::BinPath("tarnwick-cli"), "flash", image, "--yes", "--quiet",
+                                           "--usb", "1234:5678"};
+    const std::vector<std::string> loop = {Self(), "--plain-loop", image};
+    std::vector<double> toolSeconds, loopSeconds, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool toolsTurn = (turn == 0) == (round % 2 == 0);
+            // A fresh device for each run, so that what it took is this run's.
+            usb.Unplug(0);
+            usb.Plug(0);
+            const double seconds = toolsTurn ? TimedRun(tool, environment, "complete:") : TimedRun(loop, environment);
+            if (usb.Traffic(0).bytes.size() != 20 + kPayload) {
+                Fail("the device did not get the whole stream");
+            }
+            (toolsTurn ? toolSeconds : loopSeconds).push_back(seconds);
+        }
+        ratios.push_back(loopSeconds.back() / toolSeconds.back());
+    }
+    using bench::Median;
+    std::printf("into an emulated USB device, %llu MiB payload, median of %d paired rounds:\n",
+                static_cast<unsigned long long>(kPayload >> 20), kRounds);
+    std::printf("  tarnwick-cli flash --usb, whole process      %7.3f s\n", Median(toolSeconds));
+    std::printf("  plain libusb loop, 2048-byte bulk transfers  %7.3f s\n", Median(loopSeconds));
+    std::printf("  ratio (loop time / tool time)                %7.3f   (target >= 0.90)\n", Median(ratios));
+}
+
+void MeasureProbe(const test::EmulatedUsb& usb) {
+    const auto result = test::RunProgram(Self(), {"--probe"}, usb.Environment(), std::chrono::minutes(1));
+    double first = 0;
+    double median = 0;
+    if (!result || result->exitCode != 0 || std::sscanf(result->output.c_str(), "%lf %lf", &first, &median) != 2) {
+        Fail("the probe failed:\n" + (result ? result->output : std::string("(timed out)")));
+    }
+    std::printf("presence probe through the USB link (Find, one device attached), %d probes in one process:\n",
+                kProbes);
+    std::printf("  first probe, libusb starting                 %7.3f ms\n", first / 1000);
+    std::printf("  median of the others                         %7.3f ms   (target < 1 ms)\n", median / 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--plain-loop" && argc > 2) {
+        return PlainLoop(argv[2]);
+    }
+    if (mode == "--probe") {
+        return Probe();
+    }
+    test::EmulatedUsb usb({test::EmulatedUsbDevice{}});
+    if (!usb.ready()) {
+        Fail("no emulated bus: " + usb.error());
+    }
+    test::TempDir dir;
+    const std::string image = dir.File("large.rad");
+    const std::vector<std::uint8_t> bytes = ImageBytes();
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    MeasureTransfers(usb, image, dir.File("history.jsonl"));
+    MeasureProbe(usb);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// The settings file lives in the user's roaming application data.
+
+#include "platform/win32/win32_system.h"
+
+#include <windows.h>
+
+#include "platform/win32/owned_handle.h"
+#include "platform/win32/wide_text.h"
+
+namespace tarnwick::os::win32 {
+namespace {
+
+std::string Variable(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return Utf8Of(value);
+}
+
+}  // namespace
+
+std::string AppDataLinkSettings::UsbVariable() { return Variable(L"TARNWICK_USB"); }
+
+std::string AppDataLinkSettings::Path() {
+    const std::string roaming = Variable(L"APPDATA");
+    const bool absolute = roaming.size() >= 3 && roaming[1] == ':';
+    return absolute ? roaming + "\\Tarnwick\\usb" : std::string();
+}
+
+bool AppDataLinkSettings::Save(const std::string& path, const std::string& text) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) {
+        CreateDirectoryW(Widened(path.substr(0, slash)).c_str(), nullptr);
+    }
+    const OwnedHandle file(CreateFileW(Widened(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file.valid() && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+bool AppDataLinkSettings::Forget(const std::string& path) {
+    return DeleteFileW(Widened(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace tarnwick::os::win32
