@@ -48,6 +48,7 @@ struct UsbCase {
     bool unprivileged = false;       // run without root's capabilities
     bool stopWhenStalled = false;    // SIGTERM once the device has stalled
     int units = 0;                   // devices plugged in and out for a station
+    std::vector<std::string> recorded = {};  // what the history's lines hold
 };
 
 std::ostream& operator<<(std::ostream& out, const UsbCase& usbCase) { return out << usbCase.name; }
@@ -117,6 +118,8 @@ TEST_P(UsbEndToEnd, EndsAsItMustWithAnExactCountedPrefixAtEachDevice) {
         command.push_back(argument == "IMAGE" ? image : argument);
     }
     std::vector<std::string> environment = testing::ToolEnvironment(usb.Environment());
+    const std::string history = folder.File("history.jsonl");
+    environment.push_back("TARNWICK_HISTORY=" + history);
     if (usbCase.linkByEnvironment) {
         environment.push_back("TARNWICK_USB=1234:5678");
     } else {
@@ -152,6 +155,10 @@ TEST_P(UsbEndToEnd, EndsAsItMustWithAnExactCountedPrefixAtEachDevice) {
     EXPECT_EQ(exitCode, usbCase.exitCode) << output;
     for (const std::string& words : usbCase.says) {
         EXPECT_THAT(output, HasSubstr(words));
+    }
+    const std::vector<std::uint8_t> recorded = testing::ReadFile(history);
+    for (const std::string& words : usbCase.recorded) {
+        EXPECT_THAT(std::string(recorded.begin(), recorded.end()), HasSubstr(words));
     }
 
     for (std::size_t index = 0; index < usbCase.devices.size(); ++index) {
@@ -194,7 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
                 .devices = {EmulatedUsbDevice{}},
                 .arguments = kFlash,
                 .gets = {Gets::Everything},
-                .says = {"complete: sent"}},
+                .says = {"complete: sent"},
+                .recorded = {R"("link": "usb")", R"("usb": "1234:5678")", R"("port": "1-4")",
+                             R"("serial": "EMU-0001")"}},
+        UsbCase{.name = "DoctorClaimsAndReleases",
+                .devices = {EmulatedUsbDevice{}},
+                .arguments = {"doctor", "--open-pipe"},
+                .gets = {Gets::Nothing},
+                .says = {"libusb 1.0", "0x01 bulk OUT, 512-byte packets", "interface 0 claimed, and released"}},
+        UsbCase{.name = "ListMarksTheChosen",
+                .devices = {EmulatedUsbDevice{}, With([](EmulatedUsbDevice& d) { d.port = "1-3.2"; })},
+                .arguments = {"usb", "list"},
+                .gets = {Gets::Nothing, Gets::Nothing},
+                .says = {"1-3.2", "1-4", "(chosen)"},
+                .linkByEnvironment = true},
         UsbCase{.name = "WatchAttached",
                 .devices = {EmulatedUsbDevice{}},
                 .arguments = {"watch", "--once"},
