@@ -31,6 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_image.h"
 #include "bench/median.h"
 #include "tests/support/bin_dir.h"
 #include "tests/support/temp_dir.h"
@@ -47,18 +48,6 @@ constexpr int kRounds = 5;
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "flash vs dd bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::vector<std::uint8_t> ImageBytes() {
-    std::vector<std::uint8_t> image(1024 + kPayload);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 10));
-    }
-    std::fill(image.begin(), image.begin() + 1024, 0x11);
-    image[0] = '$';
-    image[1] = 1;
-    image[2] = 1;
-    return image;
 }
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -370,7 +359,7 @@ int main() {
     }
     test::TempDir dir;
     const std::string image = dir.File("large.rad");
-    const std::vector<std::uint8_t> bytes = ImageBytes();
+    const std::vector<std::uint8_t> bytes = bench::BenchImage(kPayload);
     WriteFile(image, bytes);
 
     const std::string fifo = dir.File("device.fifo");

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_image.h"
 #include "bench/median.h"
 #include "platform/system.h"
 #include "platform/usb.h"
@@ -47,21 +48,6 @@ constexpr int kProbes = 2000;
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "usb transfer bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::vector<std::uint8_t> ImageBytes() {
-    std::vector<std::uint8_t> image(1024 + kPayload);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 10));
-    }
-    std::fill(image.begin(), image.begin() + 1024, 0x11);
-    image[0] = '$';
-    image[1] = 1;
-    image[2] = 1;
-    for (int byte = 0; byte < 4; ++byte) {
-        image[7 + byte] = static_cast<std::uint8_t>(image.size() >> (8 * byte));
-    }
-    return image;
 }
 
 // ---- The children -------------------------------------------------------------
@@ -192,7 +178,7 @@ int main(int argc, char** argv) {
     }
     test::TempDir dir;
     const std::string image = dir.File("large.rad");
-    const std::vector<std::uint8_t> bytes = ImageBytes();
+    const std::vector<std::uint8_t> bytes = bench::BenchImage(kPayload);
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
     MeasureTransfers(usb, image, dir.File("history.jsonl"));

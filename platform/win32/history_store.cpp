@@ -16,13 +16,6 @@
 namespace tarnwick::os::win32 {
 namespace {
 
-std::string Variable(const wchar_t* name) {
-    std::wstring value(32768, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    value.resize(length < value.size() ? length : 0);
-    return Utf8Of(value);
-}
-
 // Every folder on the way to `path`'s own. A drive ("C:") or a share's
 // first parts cannot be made and need not be.
 void MakeFolders(const std::string& path) {
@@ -75,10 +68,10 @@ bool HasRoomFor(const std::string& path) {
 }  // namespace
 
 std::string LocalAppDataHistoryStore::Path() {
-    if (std::string named = Variable(L"TARNWICK_HISTORY"); IsAbsolute(named)) {
+    if (std::string named = EnvironmentVariable(L"TARNWICK_HISTORY"); IsAbsolute(named)) {
         return named;
     }
-    if (const std::string local = Variable(L"LOCALAPPDATA"); IsAbsolute(local)) {
+    if (const std::string local = EnvironmentVariable(L"LOCALAPPDATA"); IsAbsolute(local)) {
         return local + "\\Tarnwick\\history.jsonl";
     }
     return {};

@@ -8,21 +8,11 @@
 #include "platform/win32/wide_text.h"
 
 namespace tarnwick::os::win32 {
-namespace {
 
-std::string Variable(const wchar_t* name) {
-    std::wstring value(32768, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    value.resize(length < value.size() ? length : 0);
-    return Utf8Of(value);
-}
-
-}  // namespace
-
-std::string AppDataLinkSettings::UsbVariable() { return Variable(L"TARNWICK_USB"); }
+std::string AppDataLinkSettings::UsbVariable() { return EnvironmentVariable(L"TARNWICK_USB"); }
 
 std::string AppDataLinkSettings::Path() {
-    const std::string roaming = Variable(L"APPDATA");
+    const std::string roaming = EnvironmentVariable(L"APPDATA");
     const bool absolute = roaming.size() >= 3 && roaming[1] == ':';
     return absolute ? roaming + "\\Tarnwick\\usb" : std::string();
 }

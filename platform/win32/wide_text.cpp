@@ -52,4 +52,11 @@ std::string ModuleFileName(HMODULE module) {
     return Utf8Of(path);
 }
 
+std::string EnvironmentVariable(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return Utf8Of(value);
+}
+
 }  // namespace tarnwick::os::win32

@@ -75,15 +75,18 @@ TEST(WindowsFlash, SecondCtrlCStopsAfterThePieceWithAnExactPrefixStored) {
     ASSERT_TRUE(sim.ready()) << sim.Log();
     test::TempDir dir;
     const std::string image = dir.File("stopped.rad");
-    ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(20'000'000)}));
+    ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(4'000'000)}));
     test::ChildProcess flash(test::WineRun(),
                              test::UnderWine(test::WindowsCli(), {"flash", test::WindowsPath(image), "--yes"}),
                              {sim.TcpEnvironment()});
     ASSERT_TRUE(flash.started());
-    const auto deadline = std::chrono::steady_clock::now() + kWineStart;
-    while (!sim.Status().value_or(test::SimStatus{}).transferRunning && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
+    // Once the first quarter has gone over: a stop before the first byte
+    // would end the run at once, without the warning.
+    bool sending = false;
+    for (std::optional<std::string> line; !sending && (line = flash.ReadLine(kWineStart));) {
+        sending = line->find("sent 25%") != std::string::npos;
     }
+    ASSERT_TRUE(sending);
     flash.Signal(SIGINT);
     std::this_thread::sleep_for(500ms);
     flash.Signal(SIGINT);
