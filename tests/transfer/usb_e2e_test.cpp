@@ -279,3 +279,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The choice `usb use` keeps reaches a command that names no link, as it
+// reaches the window, and `usb use --library` takes it back.
+TEST(UsbChoice, KeptByUsbUseAndForgottenWithLibrary) {
+    test::EmulatedUsb usb({test::EmulatedUsbDevice{}});
+    ASSERT_TRUE(usb.ready()) << usb.error();
+    const std::vector<std::string> environment = testing::ToolEnvironment(usb.Environment());
+    auto run = [&environment](std::vector<std::string> arguments) {
+        return test::RunProgram(test::BinPath("tarnwick-cli"), std::move(arguments), environment);
+    };
+    ASSERT_EQ(run({"usb", "use", "1234:5678", "--usb-port", "1-4"})->exitCode, cli::kExitOk);
+    const auto kept = testing::ReadFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tarnwick/usb");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "1234:5678 1-4\n");
+    const auto watched = run({"watch", "--once"});
+    EXPECT_EQ(watched->exitCode, cli::kExitOk) << watched->output;
+    EXPECT_THAT(watched->output, HasSubstr("device attached"));
+
+    ASSERT_EQ(run({"usb", "use", "--library"})->exitCode, cli::kExitOk);
+    const auto library = run({"watch", "--once"});
+    EXPECT_EQ(library->exitCode, cli::kExitNoDevice) << "the USB choice outlived usb use --library";
+}
+
+}  // namespace
+}  // namespace tarnwick
