@@ -13,9 +13,12 @@ JsonObject Event(std::string_view name) {
     return event;
 }
 
-void AddUnit(JsonObject& event, std::optional<std::uint64_t> unit) {
-    if (unit) {
-        event.AddNumber("unit", static_cast<std::int64_t>(*unit));
+void AddSource(JsonObject& event, const EventSource& source) {
+    if (source.unit) {
+        event.AddNumber("unit", static_cast<std::int64_t>(*source.unit));
+    }
+    if (source.port) {
+        event.Add("port", *source.port);
     }
 }
 
@@ -40,39 +43,40 @@ std::string ImageEvent(const ImageFacts& facts, const std::optional<ImageStatus>
     return event.Text();
 }
 
-std::string WaitingEvent(std::string_view what, std::optional<std::uint64_t> unit) {
+std::string WaitingEvent(std::string_view what, const EventSource& source) {
     JsonObject event = Event("waiting");
     event.Add("for", what);
-    AddUnit(event, unit);
+    AddSource(event, source);
     return event.Text();
 }
 
-std::string StartEvent(std::uint64_t payload, std::optional<std::uint64_t> unit) {
+std::string StartEvent(std::uint64_t payload, const EventSource& source) {
     JsonObject event = Event("start");
     event.AddNumber("payload", static_cast<std::int64_t>(payload));
-    AddUnit(event, unit);
+    AddSource(event, source);
     return event.Text();
 }
 
-std::string ProgressEvent(std::uint64_t sent, std::uint64_t payload) {
+std::string ProgressEvent(std::uint64_t sent, std::uint64_t payload, const EventSource& source) {
     JsonObject event = Event("progress");
+    AddSource(event, source);
     event.AddNumber("sent", static_cast<std::int64_t>(sent))
         .AddNumber("payload", static_cast<std::int64_t>(payload))
         .AddNumber("percent", ProgressPosition(sent, payload));
     return event.Text();
 }
 
-std::string EndEvent(const TransferOutcome& outcome, std::optional<std::uint64_t> unit) {
+std::string EndEvent(const TransferOutcome& outcome, const EventSource& source) {
     JsonObject event = Event("end");
-    AddUnit(event, unit);
+    AddSource(event, source);
     event.Add("payload_sha256", outcome.payloadSha256);
     AddOutcomeFields(event, outcome);
     return event.Text();
 }
 
-std::string UnitEvent(std::uint64_t unit, const TransferOutcome& outcome) {
+std::string UnitEvent(const EventSource& source, const TransferOutcome& outcome) {
     JsonObject event = Event("unit");
-    AddUnit(event, unit);
+    AddSource(event, source);
     AddOutcomeFields(event, outcome);
     return event.Text();
 }

@@ -96,51 +96,30 @@ bool SendFrontEnd::ProbeOnce() {
     return libraryUsable_ && tick.decision.devicePresent;
 }
 
-SendFrontEnd::WaitEnd SendFrontEnd::WaitForDevice(bool attached, std::optional<std::chrono::seconds> limit,
-                                                  const std::string& announcement) {
-    const auto giveUpAt = system_.clock.Now() + limit.value_or(std::chrono::seconds{0});
-    // Since when every probe has said the device is gone.
-    bool absent = false;
-    std::chrono::steady_clock::time_point absentSince{};
-    for (bool announced = false;;) {
-        if (stops_ && stops_->Count() > 0) {
-            return WaitEnd::Stopped;
-        }
-        const bool present = ProbeOnce();
-        if (!libraryUsable_) {
-            return WaitEnd::LibraryUnusable;
-        }
-        const auto now = system_.clock.Now();
-        if (present == attached) {
-            if (attached) {
-                return WaitEnd::Reached;
-            }
-            if (!absent) {
-                absent = true;
-                absentSince = now;
-            }
-            if (now - absentSince >= kRemovalProof) {
-                return WaitEnd::Reached;
-            }
-        } else {
-            absent = false;
-            if (!announced) {
-                announced = true;
-                if (!announcement.empty()) {
-                    Say(announcement);
-                }
-                Emit(WaitingEvent(attached ? "device" : "removal", unit_));
-            }
-        }
-        if (limit && now >= giveUpAt) {
-            return WaitEnd::TimedOut;
-        }
-        if (stops_) {
-            stops_->WaitBeyond(0, presence_.period());
-        } else {
-            system_.sleeper.Sleep(presence_.period());
-        }
+WaitEnd SendFrontEnd::WaitForDevice(bool attached, std::optional<std::chrono::seconds> limit,
+                                    const std::string& announcement) {
+    if (stops_ && stops_->Count() > 0) {
+        return WaitEnd::Stopped;
     }
+    DeviceWait wait;
+    wait.attached = attached;
+    wait.limit = limit;
+    wait.pause = [this](std::chrono::milliseconds period) {
+        if (!stops_) {
+            system_.sleeper.Sleep(period);
+            return true;
+        }
+        return stops_->WaitBeyond(0, period) == 0;
+    };
+    wait.announce = [this, attached, &announcement] {
+        if (!announcement.empty()) {
+            Say(announcement);
+        }
+        Emit(WaitingEvent(attached ? "device" : "removal", unit_));
+    };
+    const WaitEnd end = cli::WaitForDevice(presence_, system_.clock, wait);
+    libraryUsable_ = end != WaitEnd::LinkUnusable;
+    return end;
 }
 
 bool SendFrontEnd::DevicePresent() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/device_wait.h"
 #include "cli/flash_display.h"
 #include "cli/link_options.h"
 #include "device/device_link.h"
@@ -52,11 +53,6 @@ struct SentUnit {
     int exitCode = 0;
 };
 
-// How long a station waits, probing, for every probe to say a device has
-// gone before it believes it: one probe that fails or times out (a busy
-// machine, a device that is slow to answer for a moment) is no removal,
-// and a person swapping a unit takes longer than this.
-inline constexpr std::chrono::seconds kRemovalProof{2};
 
 class SendFrontEnd final : public UpgradeSeam {
 public:
@@ -77,12 +73,10 @@ public:
     std::optional<std::string> ExpectedSha256() override;
     void ShowImageDigest(const std::string& sha256) override { imageSha256_ = sha256; }
 
-    enum class WaitEnd { Reached, LibraryUnusable, Stopped, TimedOut };
     // Probes as the presence monitor does until a device is attached
-    // (`attached`) or removed, the library proves unusable, a counted stop
-    // request comes, or `limit` passes. A removal counts once every probe
-    // for kRemovalProof has said so. When the first probe does not find it
-    // so, says `announcement` (unless empty) and the waiting event.
+    // (`attached`) or removed, the link proves unusable, a counted stop
+    // request comes, or `limit` passes. When the first probe does not find
+    // it so, says `announcement` (unless empty) and the waiting event.
     WaitEnd WaitForDevice(bool attached, std::optional<std::chrono::seconds> limit, const std::string& announcement);
     // Whether `refusal` ends the command. A station goes on past a device
     // that went before its pipe was opened, or whose pipe would not open.

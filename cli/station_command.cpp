@@ -121,12 +121,12 @@ private:
         const std::string announcement =
             "unit " + std::to_string(unit) + (attached ? ": waiting for a device" : ": remove the device");
         switch (frontEnd_.WaitForDevice(attached, std::nullopt, announcement)) {
-            case SendFrontEnd::WaitEnd::Reached:
-            case SendFrontEnd::WaitEnd::TimedOut:
+            case WaitEnd::Reached:
+            case WaitEnd::TimedOut:
                 return std::nullopt;
-            case SendFrontEnd::WaitEnd::Stopped:
+            case WaitEnd::Stopped:
                 return ExitCodeForStop(frontEnd_.stops()->Ending());
-            case SendFrontEnd::WaitEnd::LibraryUnusable:
+            case WaitEnd::LinkUnusable:
                 break;
         }
         frontEnd_.Refuse(Refusal::LibraryUnusable, RefusalMessageKey(Refusal::LibraryUnusable));
@@ -146,7 +146,7 @@ private:
                     "/s)";
         }
         frontEnd_.Say(line + "; " + TallyLine());
-        frontEnd_.Emit(UnitEvent(unit, outcome));
+        frontEnd_.Emit(UnitEvent(EventSource(unit), outcome));
         if (options_.bell) {
             std::fputs(complete ? "\a" : "\a\a\a", stderr);
             std::fflush(stderr);
