@@ -38,9 +38,10 @@ std::string TableRow(const HistoryTransfer& transfer) {
     }
     const std::string seconds = transfer.seconds ? FormatDuration(Seconds(*transfer.seconds)) : "-";
     char row[512];
-    std::snprintf(row, sizeof row, "%-24s  %-11s  %-24s  %-12s  %28s  %10s", Printable(transfer.time).c_str(),
-                  transfer.outcome.c_str(), Printable(BaseName(transfer.image)).c_str(),
-                  Printable(transfer.imageSha256.substr(0, 12)).c_str(), bytes, seconds.c_str());
+    std::snprintf(row, sizeof row, "%-24s  %-11s  %-10s  %-24s  %-12s  %28s  %10s", Printable(transfer.time).c_str(),
+                  transfer.outcome.c_str(), transfer.port.empty() ? "-" : Printable(transfer.port).c_str(),
+                  Printable(BaseName(transfer.image)).c_str(), Printable(transfer.imageSha256.substr(0, 12)).c_str(),
+                  bytes, seconds.c_str());
     return row;
 }
 
@@ -62,8 +63,8 @@ int ShowHistory(std::size_t last, bool json) {
                      tail.skipped, tail.skipped == 1 ? "" : "s", path.c_str(), tail.skipped == 1 ? "is" : "are");
     }
     if (!json) {
-        std::printf("%-24s  %-11s  %-24s  %-12s  %28s  %10s\n", "time (UTC)", "outcome", "image", "sha256",
-                    "bytes sent", "seconds");
+        std::printf("%-24s  %-11s  %-10s  %-24s  %-12s  %28s  %10s\n", "time (UTC)", "outcome", "port", "image",
+                    "sha256", "bytes sent", "seconds");
     }
     for (const HistoryTransfer& transfer : tail.transfers) {
         std::printf("%s\n", json ? transfer.json.c_str() : TableRow(transfer).c_str());

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/hub_station.h"
 #include "cli/json_events.h"
 #include "cli/progress_line.h"
 #include "cli/send_front_end.h"
@@ -32,7 +33,27 @@ struct StationOptions {
     std::uint64_t count = 0;  // 0 (not given): no end but a stop
     bool stopOnFailure = false;
     bool bell = false;
+    std::string ports;  // "all" or a list: one station over many cradles
+    unsigned maxParallel = 0;
 };
+
+// "all", or ports as sysfs spells them, separated by commas.
+std::optional<std::vector<std::string>> ParsePorts(const std::string& text) {
+    std::vector<std::string> ports;
+    if (text == "all") {
+        return ports;
+    }
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string port = text.substr(start, comma - start);
+        if (port.empty() || port.find_first_not_of("0123456789-.") != std::string::npos) {
+            return std::nullopt;
+        }
+        ports.push_back(port);
+        start = comma + 1;
+    }
+    return ports;
+}
 
 struct Tally {
     std::uint64_t complete = 0;
@@ -195,6 +216,12 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
     station->add_flag("--stop-on-failure", options->stopOnFailure, "end after the first failed unit");
     station->add_flag("--bell", options->bell,
                       "ring the terminal bell at the end of each unit: once when complete, three times when not");
+    station->add_option("--ports", options->ports,
+                        "one station over many cradles on the USB link: `all` (every port on which a device with "
+                        "the --usb IDs is or comes) or ports as sysfs spells them, separated by commas (1-1,1-2); "
+                        "each port runs its own units");
+    station->add_option("--max-parallel", options->maxParallel, "with --ports: at most this many transfers at once")
+        ->check(CLI::Range(1u, 1024u));
     station->footer(
         "Exit codes: 0 every unit complete (at least one), 74 a unit failed, 130 stopped by Ctrl-C, 143 by "
         "SIGTERM, 131 by SIGQUIT, 129 by SIGHUP (a stop outweighs a failed unit; the tally says how many "
@@ -203,8 +230,22 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         "A device counts as removed once every probe for 2 s has said so. Between units Ctrl-C, SIGTERM, SIGQUIT "
         "and SIGHUP end at once; during a unit they act as in flash. The last line is the tally.");
     station->callback([options, &exitCode] {
-        const std::optional<int> usage = CheckSendOptions(options->send, options->sha256, "station");
-        exitCode = usage ? *usage : Station(*options, os::RealSystem()).Run();
+        if (const std::optional<int> usage = CheckSendOptions(options->send, options->sha256, "station")) {
+            exitCode = *usage;
+            return;
+        }
+        if (options->ports.empty()) {
+            exitCode = Station(*options, os::RealSystem()).Run();
+            return;
+        }
+        const std::optional<std::vector<std::string>> ports = ParsePorts(options->ports);
+        if (!ports) {
+            std::fprintf(stderr, "tarnwick-cli station: --ports takes `all` or ports such as 1-1,1-2\n");
+            exitCode = kExitUsage;
+            return;
+        }
+        const HubOptions hub{*ports, options->count, options->maxParallel, options->stopOnFailure, options->bell};
+        exitCode = RunHubStation(options->send, hub, os::RealSystem());
     });
 }
 

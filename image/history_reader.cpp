@@ -87,6 +87,10 @@ HistoryTransfer StartOf(const JsonValue& record) {
     transfer.time = record["time"].AsString();
     transfer.image = record["image"].AsString();
     transfer.imageSha256 = record["image_sha256"].AsString();
+    // Records of the library, and those older than the USB link, have no port.
+    if (IsString(record["port"])) {
+        transfer.port = record["port"].AsString();
+    }
     return transfer;
 }
 

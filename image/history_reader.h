@@ -27,6 +27,7 @@ struct HistoryTransfer {
     std::string outcome;  // "complete", "failed", "stopped", "dropped" or "interrupted"
     std::string image;
     std::string imageSha256;
+    std::string port;  // the USB port that carried it; empty for the library
     // Unknown for an interrupted transfer.
     std::optional<std::uint64_t> sent;
     std::optional<std::uint64_t> payload;

@@ -1,0 +1,80 @@
+#pragma once
+// One port of a station over a hub: the unit cycle of a station, run on a
+// thread of its own, independently of the other ports: wait for a device
+// on this port, send it the image from the block all ports share, report,
+// and wait for it to go before arming for the next. A device left attached
+// is never sent the image twice, and a unit that fails, drops or stalls
+// here touches no other port.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/flash_display.h"
+#include "cli/hub_run.h"
+#include "device/presence_monitor.h"
+#include "device/usb_link.h"
+#include "image/transfer_thread.h"
+#include "image/upgrade_command.h"
+#include "platform/system.h"
+
+namespace tarnwick::cli {
+
+class PortCycle final : private UpgradeSeam {
+public:
+    PortCycle(HubRun& run, const PreparedImage& image, bool keepHistory, os::System& system, os::UsbBus* bus, UsbId id,
+              std::string port);
+
+    // The port's units, until the run ends. On a thread of its own.
+    void Run();
+
+private:
+    // What SendPrepared asks of its front end.
+    std::optional<std::string> ChooseImageFile() override { return std::nullopt; }
+    void StoreImagePath(const std::string&) override {}
+    void ShowImageKind(const ImageStatus&) override {}
+    bool DevicePresent() override;
+    bool ConfirmSend(const ImageFacts&) override { return true; }
+    void Refuse(Refusal refusal, std::string_view) override { refusal_ = refusal; }
+    bool StopRequested() override { return run_.stoppingTransfers(); }
+    bool StartTransfer(TransferState state, const ImageFacts& facts) override;
+    void RearmPresenceTimer(std::chrono::milliseconds) override {}
+    std::optional<RecordOrigin> RecordAs() override;
+
+    // Until a device is there (`attached`) or proved gone; false when the
+    // run ends first, or the port cannot be used.
+    bool WaitFor(bool attached);
+    enum class UnitEnd {
+        Sent,      // it was sent to, or tried: the device is to be removed next
+        NotThere,  // the device went before its pipe was opened: it is waited for again
+        Over,      // the run is over, or this port cannot be used
+    };
+    UnitEnd SendUnit();
+    TransferOutcome Follow();
+    void Report(const TransferOutcome& outcome);
+    std::string Line(const std::string& words) const;
+    void Say(const std::string& words, std::string event, bool notable = false);
+    void Show(PortView::State state);
+
+    HubRun& run_;
+    const PreparedImage& image_;
+    const bool keepHistory_;
+    os::System& system_;
+    const std::string port_;
+    UsbLink link_;
+    PresenceMonitor presence_;
+    UpgradeCommand command_;
+    std::optional<Refusal> refusal_;
+    std::uint64_t unit_ = 1;
+    HubTally tally_;
+    std::string lastEnd_;
+    std::uint64_t payload_ = 0;
+    std::chrono::steady_clock::time_point started_{};
+    std::chrono::steady_clock::time_point lastProgressEvent_{};
+    // Declared before the thread that reports to it, so that it outlives it.
+    SharedProgress progress_;
+    TransferThread transfer_;
+};
+
+}  // namespace tarnwick::cli
