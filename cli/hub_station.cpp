@@ -42,18 +42,27 @@ public:
     }
 
     int Run() {
-        if (const std::optional<int> refused = CheckLink()) {
+        if (!send_.link.usb) {
+            std::fprintf(stderr, "tarnwick-cli station: --ports picks USB ports: name the devices' IDs with --usb "
+                                 "VID:PID (or TARNWICK_USB)\n");
+            return kExitUsage;
+        }
+        id_ = *send_.link.usb;
+        // Named ports are claimed before the bus is started, so that a
+        // station refused for them never touches the bus another one drives.
+        if (const std::optional<int> refused = ClaimAll(hub_.ports)) {
             return *refused;
+        }
+        if (bus_ == nullptr || bus_->Version().empty()) {
+            return Refused(UnusableLinkText(send_.link, system_));
         }
         std::vector<std::string> ports = hub_.ports;
         if (ports.empty()) {
             for (const os::UsbDevice& device : bus_->Find(id_.vendor, id_.product)) {
                 ports.push_back(device.port);
             }
-        }
-        for (const std::string& port : ports) {
-            if (!Claim(port)) {
-                return Refused("port " + port + " is in use by " + holder_ + "; nothing was sent");
+            if (const std::optional<int> refused = ClaimAll(ports)) {
+                return *refused;
             }
         }
         image_ = command_.Prepare(frontEnd_);
@@ -76,15 +85,11 @@ public:
     }
 
 private:
-    std::optional<int> CheckLink() {
-        if (!send_.link.usb) {
-            std::fprintf(stderr, "tarnwick-cli station: --ports picks USB ports: name the devices' IDs with --usb "
-                                 "VID:PID (or TARNWICK_USB)\n");
-            return kExitUsage;
-        }
-        id_ = *send_.link.usb;
-        if (bus_ == nullptr || bus_->Version().empty()) {
-            return Refused(UnusableLinkText(send_.link, system_));
+    std::optional<int> ClaimAll(const std::vector<std::string>& ports) {
+        for (const std::string& port : ports) {
+            if (!Claim(port)) {
+                return Refused("port " + port + " is in use by " + holder_ + "; nothing was sent");
+            }
         }
         return std::nullopt;
     }

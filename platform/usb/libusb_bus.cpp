@@ -1,6 +1,6 @@
-// The USB bus through libusb: one context for the process, made when the
-// bus is first asked, shared with every pipe opened on it so that a pipe
-// may outlive the bus.
+// The USB bus through libusb: one context for looking at the bus, made
+// when it is first asked, and one for each pipe, which the pipe keeps
+// alive so that it may outlive the bus.
 
 #include "platform/usb.h"
 
@@ -194,8 +194,12 @@ public:
         return found;
     }
 
+    // Each pipe has a context of its own, whose events only the thread
+    // that writes to it handles: with one context for many pipes, every
+    // transfer's end would wait for whichever thread holds the events and
+    // hand over to its writer, and a port would be slowed by the others.
     UsbOpening Open(std::uint16_t vendor, std::uint16_t product, const std::string& port) override {
-        SharedContext context = Context();
+        SharedContext context = usb::MakeContext();
         if (context == nullptr) {
             return Refused(UsbOpenFailure::Other, "libusb could not start");
         }

@@ -1,9 +1,15 @@
 // The bus is a umockdev testbed: sysfs entries that libusb enumerates, and
 // for each device a node whose usbfs ioctls come to this process over
 // umockdev's socket, where Bus::Handle answers them as the kernel would for
-// a device at the other end of a cable. That runs on umockdev's own thread
-// and never waits: a stalled transfer is one accepted and not yet ended,
-// which the child's libusb keeps asking about until it cancels it.
+// a device at the other end of a cable. That runs on umockdev's own thread,
+// which serves every device and so never waits; transfers to a rate-limited
+// device end on a timer thread of the bus's own when they are due.
+//
+// A child's libusb polls a device's node and asks for ended transfers when
+// it is ready, as usbfs makes it once one has ended. The node is therefore
+// a FIFO the bus keeps full while nothing has ended, so that a child waiting
+// for a slow or stalled transfer sleeps in poll rather than spinning a core,
+// and wakes the moment the transfer ends or is cancelled.
 
 #include "tests/support/emulated_usb.h"
 
@@ -14,6 +20,7 @@
 #include <linux/usbdevice_fs.h>
 #include <arpa/inet.h>
 #include <endian.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,7 +37,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 
 #include "platform/posix/descriptor.h"
 
@@ -64,6 +73,14 @@ void Finish(const ChildData& urb, int status, int actualLength) {
     SetInt(urb, offsetof(usbdevfs_urb, status), status);
     SetInt(urb, offsetof(usbdevfs_urb, actual_length), actualLength);
 }
+
+using Clock = std::chrono::steady_clock;
+
+// A rate-limited device has room for this much ahead of its rate, as a
+// device with a buffer does: it rides out the host's short pauses between
+// transfers, and over any stretch of time takes at most its rate times the
+// stretch plus this.
+constexpr double kRateBufferBytes = 4096;
 
 constexpr std::uint8_t kBulkOut = 0x01;
 constexpr std::uint8_t kBulkIn = 0x81;
@@ -199,6 +216,43 @@ std::uint32_t UdevHash(std::string_view text) {
     return hash ^ (hash >> 15);
 }
 
+// A FIFO in place of a device's node, with the bus's own end of it: poll
+// finds the node ready for writing exactly while the FIFO is empty.
+class Readiness {
+public:
+    // Leaves the node's permissions as they were; empty when it cannot.
+    static std::optional<Readiness> InPlaceOf(const std::string& path) {
+        struct stat made{};
+        if (stat(path.c_str(), &made) != 0 || unlink(path.c_str()) != 0 || mkfifo(path.c_str(), 0) != 0 ||
+            chmod(path.c_str(), made.st_mode & 07777) != 0) {
+            return std::nullopt;
+        }
+        Readiness readiness(os::posix::Descriptor(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)));
+        if (!readiness.fifo_.valid()) {
+            return std::nullopt;
+        }
+        fcntl(readiness.fifo_.get(), F_SETPIPE_SZ, kFifoBytes);
+        readiness.Set(false);
+        return readiness;
+    }
+
+    void Set(bool ready) {
+        char bytes[kFifoBytes] = {};
+        if (ready) {
+            while (read(fifo_.get(), bytes, sizeof bytes) > 0) {
+            }
+        } else {
+            while (write(fifo_.get(), bytes, sizeof bytes) > 0) {
+            }
+        }
+    }
+
+private:
+    static constexpr int kFifoBytes = 4096;  // the least a FIFO holds
+    explicit Readiness(os::posix::Descriptor fifo) : fifo_(std::move(fifo)) {}
+    os::posix::Descriptor fifo_;
+};
+
 // The header libudev's monitors expect before a uevent's properties.
 struct UdevMessageHeader {
     char prefix[8] = "libudev";
@@ -235,11 +289,14 @@ public:
                 PlugLocked(index);
             }
         }
+        timer_ = std::jthread([this](std::stop_token stop) { EndWhenDue(stop); });
     }
 
     ~Bus() {
-        // The testbed's thread ends with the testbed, before the handler
-        // and the transfers it answered go.
+        // The timer first, then the testbed's thread, which ends with the
+        // testbed, before the handler and the transfers it answered go.
+        timer_.request_stop();
+        timer_.join();
         testbed_.reset();
         handler_.reset();
     }
@@ -286,6 +343,13 @@ private:
         int taken = 0;
     };
 
+    // A bulk OUT transfer to a rate-limited device, taken when it is due.
+    struct ScheduledUrb {
+        ChildData urb;
+        ChildData buffer;
+        Clock::time_point due;
+    };
+
     // One device from its plugging in to its going away, on a node of its
     // own; a child that still holds the node of a device that went away
     // gets what the kernel gives for one.
@@ -297,8 +361,18 @@ private:
         bool halted = false;
         bool haltUsed = false;
         UsbTraffic traffic;
-        std::deque<HeldUrb> held;      // accepted and not ended
-        std::deque<ChildData> ended;   // ended, for the child to reap
+        Clock::time_point busyUntil;         // when a rate-limited device has taken what it was given
+        std::deque<ScheduledUrb> scheduled;  // in the order they are due
+        std::deque<HeldUrb> held;            // accepted and not ended
+        std::deque<ChildData> ended;         // ended, for the child to reap
+        std::optional<Readiness> readiness;
+        // Ready for the child to reap, as usbfs is once a transfer ended
+        // or the device went away.
+        void ShowReadiness() {
+            if (readiness) {
+                readiness->Set(!ended.empty() || !attached);
+            }
+        }
     };
 
     // Device 1 on its bus.
@@ -400,6 +474,10 @@ private:
             g_clear_error(&failure);
         }
         Add(DeviceRecord(session.sysPath, bus, number, ReceiverDescriptors(device)));
+        session.readiness = Readiness::InPlaceOf(root_ + node);
+        if (!session.readiness) {
+            error_ += "no FIFO in place of " + node + "\n";
+        }
         if (device.rootOnly) {
             chmod((root_ + node).c_str(), 0);
         }
@@ -411,13 +489,26 @@ private:
     // device leaves sysfs and udev says so; its node answers ENODEV.
     void UnplugLocked(Session& session) {
         session.attached = false;
+        for (ScheduledUrb& scheduled : session.scheduled) {
+            Finish(scheduled.urb, -ESHUTDOWN, 0);
+            session.ended.push_back(std::move(scheduled.urb));
+        }
+        session.scheduled.clear();
         for (HeldUrb& held : session.held) {
             Finish(held.urb, -ESHUTDOWN, held.taken);
             session.ended.push_back(std::move(held.urb));
         }
         session.held.clear();
+        session.ShowReadiness();
         Announce("remove", session.sysPath, session.node);
         umockdev_testbed_remove_device(testbed_.get(), session.sysPath.c_str());
+    }
+
+    // Once the node shows what this request left, so that a child polling
+    // next finds it so.
+    static void Complete(Session& session, UMockdevIoctlClient* client, long result, int error) {
+        session.ShowReadiness();
+        umockdev_ioctl_client_complete(client, result, error);
     }
 
     static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer bus) {
@@ -433,6 +524,7 @@ private:
             return;
         }
         Session& session = found->second;
+        EndDue(session, Clock::now());
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* argument = umockdev_ioctl_client_get_arg(client);
         // Transfers that ended are reaped after the device went away too.
@@ -445,25 +537,25 @@ private:
             return;
         }
         if (!session.attached) {
-            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            Complete(session, client, -1, ENODEV);
             return;
         }
         switch (request) {
             case USBDEVFS_GET_CAPABILITIES: {
                 const ChildData capabilities = Resolve(argument, 0, sizeof(guint32));
                 if (!capabilities) {
-                    umockdev_ioctl_client_complete(client, -1, EFAULT);
+                    Complete(session, client, -1, EFAULT);
                     return;
                 }
                 SetInt(capabilities, 0,
                        USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                            USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET);
-                umockdev_ioctl_client_complete(client, 0, 0);
+                Complete(session, client, 0, 0);
                 return;
             }
             case USBDEVFS_CLEAR_HALT:
                 session.halted = false;
-                umockdev_ioctl_client_complete(client, 0, 0);
+                Complete(session, client, 0, 0);
                 return;
             case USBDEVFS_CLAIMINTERFACE:
             case USBDEVFS_RELEASEINTERFACE:
@@ -471,43 +563,90 @@ private:
             case USBDEVFS_SETCONFIGURATION:
             case USBDEVFS_RESET:
             case USBDEVFS_RESETEP:
-                umockdev_ioctl_client_complete(client, 0, 0);
+                Complete(session, client, 0, 0);
                 return;
             case USBDEVFS_GETDRIVER:
             case USBDEVFS_IOCTL:
                 // No kernel driver is bound to let go of or to bind again.
-                umockdev_ioctl_client_complete(client, -1, ENODATA);
+                Complete(session, client, -1, ENODATA);
                 return;
             case USBDEVFS_SUBMITURB: {
                 ChildData urb = Resolve(argument, 0, sizeof(usbdevfs_urb));
                 const int length = urb ? UrbOf(urb).buffer_length : -1;
                 ChildData buffer = length > 0 ? Resolve(urb.get(), offsetof(usbdevfs_urb, buffer), length) : nullptr;
                 if (length < 0 || (length > 0 && !buffer)) {
-                    umockdev_ioctl_client_complete(client, -1, length < 0 ? EINVAL : EFAULT);
+                    Complete(session, client, -1, length < 0 ? EINVAL : EFAULT);
                     return;
                 }
-                Submit(session, std::move(urb), buffer);
-                umockdev_ioctl_client_complete(client, 0, 0);
+                Submit(session, std::move(urb), std::move(buffer));
+                Complete(session, client, 0, 0);
                 return;
             }
             default:
-                umockdev_ioctl_client_complete(client, -1, ENOTTY);
+                Complete(session, client, -1, ENOTTY);
                 return;
         }
     }
 
     // `buffer` is null only for a transfer of no bytes.
-    void Submit(Session& session, ChildData urb, const ChildData& buffer) {
+    void Submit(Session& session, ChildData urb, ChildData buffer) {
         const usbdevfs_urb& asked = UrbOf(urb);
         if (asked.type == USBDEVFS_URB_TYPE_CONTROL) {
             AnswerControl(devices_.at(session.device), urb, buffer);
             session.ended.push_back(std::move(urb));
         } else if (asked.type == USBDEVFS_URB_TYPE_BULK && asked.endpoint == kBulkOut) {
-            TakeBulkOut(session, std::move(urb), buffer);
+            const std::uint64_t rate = devices_.at(session.device).bytesPerSecond;
+            if (rate == 0 || session.halted) {
+                TakeBulkOut(session, std::move(urb), buffer);
+            } else {
+                Schedule(session, std::move(urb), std::move(buffer), rate);
+            }
         } else {
             // Nothing ever comes IN from this device, nor goes anywhere but
             // its bulk OUT endpoint: held until cancelled.
             session.held.push_back({std::move(urb), 0});
+        }
+    }
+
+    // The device takes a transfer after those before it, at its rate; time
+    // it spent waiting for the host counts up to its buffer's worth.
+    void Schedule(Session& session, ChildData urb, ChildData buffer, std::uint64_t rate) {
+        const auto timeFor = [rate](double bytes) {
+            return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(bytes / static_cast<double>(rate)));
+        };
+        session.busyUntil = std::max(Clock::now() - timeFor(kRateBufferBytes), session.busyUntil) +
+                            timeFor(UrbOf(urb).buffer_length);
+        session.scheduled.push_back({std::move(urb), std::move(buffer), session.busyUntil});
+        if (session.busyUntil < timerWakesAt_) {
+            timerWakesAt_ = session.busyUntil;
+            wakeTimer_.notify_one();
+        }
+    }
+
+    void EndDue(Session& session, Clock::time_point now) {
+        while (!session.scheduled.empty() && session.scheduled.front().due <= now) {
+            ScheduledUrb due = std::move(session.scheduled.front());
+            session.scheduled.pop_front();
+            TakeBulkOut(session, std::move(due.urb), due.buffer);
+        }
+    }
+
+    // The timer thread: ends rate-limited transfers when they are due.
+    void EndWhenDue(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = now + std::chrono::hours(1);
+            for (auto& [node, session] : sessions_) {
+                EndDue(session, now);
+                session.ShowReadiness();
+                if (!session.scheduled.empty()) {
+                    next = std::min(next, session.scheduled.front().due);
+                }
+            }
+            timerWakesAt_ = next;
+            wakeTimer_.wait_until(lock, stop, next, [&] { return timerWakesAt_ < next; });
         }
     }
 
@@ -590,32 +729,40 @@ private:
 
     static void Reap(Session& session, UMockdevIoctlClient* client, UMockdevIoctlData* argument) {
         if (session.ended.empty()) {
-            umockdev_ioctl_client_complete(client, -1, session.attached ? EAGAIN : ENODEV);
+            Complete(session, client, -1, session.attached ? EAGAIN : ENODEV);
             return;
         }
         const ChildData pointer = Resolve(argument, 0, sizeof(gpointer));
         if (!pointer) {
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            Complete(session, client, -1, EFAULT);
             return;
         }
         umockdev_ioctl_data_set_ptr(pointer.get(), 0, session.ended.front().get());
         session.ended.pop_front();
-        umockdev_ioctl_client_complete(client, 0, 0);
+        Complete(session, client, 0, 0);
     }
 
     // A cancelled transfer ends with ENOENT and what the device took of it;
     // one that already ended is not found.
     static void Discard(Session& session, UMockdevIoctlClient* client, gulong childAddress) {
-        const auto found = std::find_if(session.held.begin(), session.held.end(),
-                                        [&](const HeldUrb& held) { return held.urb->client_addr == childAddress; });
-        if (found == session.held.end()) {
-            umockdev_ioctl_client_complete(client, -1, EINVAL);
+        const auto held = std::find_if(session.held.begin(), session.held.end(),
+                                       [&](const HeldUrb& urb) { return urb.urb->client_addr == childAddress; });
+        const auto scheduled =
+            std::find_if(session.scheduled.begin(), session.scheduled.end(),
+                         [&](const ScheduledUrb& urb) { return urb.urb->client_addr == childAddress; });
+        if (held != session.held.end()) {
+            Finish(held->urb, -ENOENT, held->taken);
+            session.ended.push_back(std::move(held->urb));
+            session.held.erase(held);
+        } else if (scheduled != session.scheduled.end()) {
+            Finish(scheduled->urb, -ENOENT, 0);
+            session.ended.push_back(std::move(scheduled->urb));
+            session.scheduled.erase(scheduled);
+        } else {
+            Complete(session, client, -1, EINVAL);
             return;
         }
-        Finish(found->urb, -ENOENT, found->taken);
-        session.ended.push_back(std::move(found->urb));
-        session.held.erase(found);
-        umockdev_ioctl_client_complete(client, 0, 0);
+        Complete(session, client, 0, 0);
     }
 
     const std::vector<EmulatedUsbDevice> devices_;
@@ -628,8 +775,11 @@ private:
     std::set<std::string> hubs_;
     std::map<std::string, Session> sessions_;  // by node
     std::vector<std::string> current_;         // each device's latest node
+    Clock::time_point timerWakesAt_ = Clock::time_point::max();
+    std::condition_variable_any wakeTimer_;
     GObjectOwner<UMockdevTestbed> testbed_;
     GObjectOwner<UMockdevIoctlBase> handler_;
+    std::jthread timer_;
 };
 
 EmulatedUsb::EmulatedUsb(std::vector<EmulatedUsbDevice> devices) : bus_(std::make_unique<Bus>(std::move(devices))) {}

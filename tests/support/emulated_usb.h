@@ -8,8 +8,9 @@
 // without root's capabilities, and can be plugged and unplugged while a
 // child runs.
 //
-// The device's side runs on umockdev's own thread, the test reads what
-// arrived from its own; the object keeps them apart.
+// The device's side runs on umockdev's own thread and on a timer thread of
+// the bus's own that ends rate-limited transfers when they are due; the
+// test reads what arrived from its own; the object keeps them apart.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,9 @@ struct EmulatedUsbDevice {
     // Its node has no permissions at all: only a process with the
     // capability to override them opens it.
     bool rootOnly = false;
+    // Bulk OUT bytes are taken no faster than this, one transfer after the
+    // other (0: as fast as they come). Full speed gives about 1.2 MB/s.
+    std::uint64_t bytesPerSecond = 0;
 
     // Faults, each at a count of bytes taken over bulk OUT, the header
     // packet included; a transfer that reaches the count takes the bytes
