@@ -52,6 +52,7 @@ struct HubCase {
     void (*oddDevice)(EmulatedUsbDevice&) = nullptr;
     std::string oddOutcome = {};  // how the odd device's unit ends
     bool pluggedAtStart = true;
+    bool lastJoinsLater = false;  // plugged once the others are sending
     int unitsPerPort = 1;  // the test swaps each device after all but the last
     Ending ending = Ending::RunsOut;
     bool refusesASecondStation = false;  // on a port this one holds, while it waits
@@ -142,7 +143,7 @@ TEST_P(UsbHubEndToEnd, EachPortOnItsOwnAndATallyTheHistoryBearsOut) {
         devices[index].port = PortName(index);
         devices[index].serial = SerialOf(index);
         devices[index].bytesPerSecond = kBytesPerSecond;
-        devices[index].plugged = hubCase.pluggedAtStart;
+        devices[index].plugged = hubCase.pluggedAtStart && !(hubCase.lastJoinsLater && index == kPorts - 1);
     }
     if (hubCase.oddDevice != nullptr) {
         hubCase.oddDevice(devices[kOdd]);
@@ -180,6 +181,10 @@ TEST_P(UsbHubEndToEnd, EachPortOnItsOwnAndATallyTheHistoryBearsOut) {
         for (std::size_t index = 0; index < kPorts; ++index) {
             usb.Plug(index);
         }
+    }
+    if (hubCase.lastJoinsLater) {
+        ASSERT_TRUE(transcript.WaitFor("port " + PortName(0) + ": unit 1: sending")) << transcript.text();
+        usb.Plug(kPorts - 1);
     }
     // As a person swaps units: each device, once it has the whole image,
     // is taken away, and put back once its port waits for the next.
@@ -261,8 +266,9 @@ TEST_P(UsbHubEndToEnd, EachPortOnItsOwnAndATallyTheHistoryBearsOut) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbHubEndToEnd,
     ::testing::Values(
-        HubCase{.name = "EightUnitsOverFourPorts",
+        HubCase{.name = "EightUnitsOverFourPortsOneJoiningLater",
                 .arguments = {"--ports", "all", "--count", "8"},
+                .lastJoinsLater = true,
                 .unitsPerPort = 2,
                 .tally = "tally: 8 complete, 0 failed"},
         HubCase{.name = "OneGoesAwayTheOthersComplete",
