@@ -110,6 +110,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${tarnwick_docs}/ch
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tarnwick)
 install(FILES ${tarnwick_docs}/tarnwick-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tarnwick)
 install(FILES ${tarnwick_docs}/vantrel-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT simulator)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnwick COMPONENT simulator)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/tarnwick-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarnwick-cli COMPONENT tarnwick)
 if(TARGET tarnwick)

@@ -18,6 +18,9 @@ TARNWICK_PACKAGES=(
   # runs on what `file` calls ELF; its desktop entry, the package and its
   # AppStream metainfo are validated.
   dpkg-dev file desktop-file-utils lintian appstream
+  # Releases: hardening-check reads the programs' hardening, and diffoscope
+  # shows where two builds of one commit differ.
+  devscripts diffoscope-minimal
 )
 
 as_root() {
@@ -79,10 +82,30 @@ ensure_packages() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# TARNWICK_SHIPPED_ONLY=1 configures a preset without the tests and the
+# benchmarks: what ships is built as it always is, and nothing else.
 build_preset() {
-  local preset=$1
+  local preset=$1 only=()
+  [ "${TARNWICK_SHIPPED_ONLY:-}" = 1 ] && only=(-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF)
   say "configuring ($preset)"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" "${only[@]}" >/dev/null
   say "building ($preset)"
   cmake --build --preset "$preset" -j "$(jobs)"
+}
+
+# Times in what is packaged are the commit's, so that two builds of one
+# commit give the same bytes; one given from outside is kept.
+source_date_epoch() {
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+  fi
+  export SOURCE_DATE_EPOCH
+}
+
+# SHA256SUMS in the folder of the files named, as `sha256sum -c` reads it.
+write_checksums() {
+  local folder
+  folder=$(dirname "$1")
+  (cd "$folder" && for file in "$@"; do basename "$file"; done | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+  say "checksums: $folder/SHA256SUMS"
 }
