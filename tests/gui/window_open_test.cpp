@@ -161,6 +161,28 @@ TEST(WindowOpens, CentredWithTheFocusOnCancel) {
     EXPECT_NEAR(centre.y, middle.y, 30);  // a window frame may add height above
 }
 
+TEST(WindowOpens, LaidOutAgainFromItsTemplateWhenItsDpiChanges) {
+    WindowFixture fixture;
+    CTarnwickDlg& window = fixture.Open();
+    const wxSize client = window.GetClientSize();
+    wxWindow& bar = *fixture.Control(res::kProgressBarId);
+    wxWindow& button = *fixture.Control(res::kSystemDataButtonId);
+    const wxRect barRect = bar.GetRect();
+    const wxRect buttonRect = button.GetRect();
+    // What the framework leaves on a monitor of another DPI: the window
+    // resized by its own guess, every control where it was in pixels.
+    window.SetClientSize(client / 2);
+    bar.SetSize(1, 1, 10, 10);
+    button.SetSize(1, 1, 10, 10);
+
+    wxDPIChangedEvent changed(wxSize(96, 96), wxSize(192, 192));
+    changed.SetEventObject(&window);
+    EXPECT_TRUE(window.ProcessWindowEvent(changed)) << "left to the framework's guess";
+    EXPECT_EQ(window.GetClientSize(), client);
+    EXPECT_EQ(bar.GetRect(), barRect);
+    EXPECT_EQ(button.GetRect(), buttonRect);
+}
+
 struct CloseWay {
     const char* name;
     std::function<void(CTarnwickDlg&)> close;
