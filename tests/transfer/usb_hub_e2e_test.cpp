@@ -43,7 +43,10 @@ std::string SerialOf(std::size_t index) { return "EMU-000" + std::to_string(inde
 enum class Ending {
     RunsOut,              // the count ends the run
     StopWhileAllSend,     // SIGTERM while the four transfers run
-    StopOnceOthersEnded,  // SIGTERM once the three other units are complete
+    // SIGTERM once the three other units are complete: they complete while
+    // the odd one still hangs, which a port held up by another never would
+    // (what they cost each other is the hub benchmark's to measure).
+    StopOnceOthersEnded,
 };
 
 struct HubCase {
@@ -89,18 +92,16 @@ struct UnitLine {
     std::string outcome;  // "complete", "dropped (device went away)", ...
     std::uint64_t sent = 0;
     std::uint64_t payload = 0;
-    double seconds = 0;
 };
 
 // The last unit line of `port`.
 std::optional<UnitLine> LastUnitLine(const std::string& output, const std::string& port) {
     const std::regex line("port " + std::regex_replace(port, std::regex(R"(\.)"), R"(\.)") +
-                          R"(: unit \d+: ([a-z() ]+), sent (\d+) of (\d+) bytes in ([0-9.]+) s)");
+                          R"(: unit \d+: ([a-z() ]+), sent (\d+) of (\d+) bytes)");
     std::optional<UnitLine> last;
     for (auto match = std::sregex_iterator(output.begin(), output.end(), line); match != std::sregex_iterator();
          ++match) {
-        last = UnitLine{(*match)[1].str(), std::stoull((*match)[2].str()), std::stoull((*match)[3].str()),
-                        std::stod((*match)[4].str())};
+        last = UnitLine{(*match)[1].str(), std::stoull((*match)[2].str()), std::stoull((*match)[3].str())};
     }
     return last;
 }
@@ -239,10 +240,6 @@ TEST_P(UsbHubEndToEnd, EachPortOnItsOwnAndATallyTheHistoryBearsOut) {
         }
         if (odd) {
             EXPECT_EQ(line->outcome, hubCase.oddOutcome);
-        }
-        if (hubCase.ending == Ending::StopOnceOthersEnded && !odd) {
-            // Not held up by the stalled one: near the device's own rate.
-            EXPECT_LT(line->seconds, 3.0 * kPayload / kBytesPerSecond);
         }
     }
 
