@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,9 @@ constexpr const char* kTexts =
     "[message]\n1024=T1024\n1025=T1025\n1030=T1030\n1032=T1032\n";
 // Where the test double of the device library writes what it is sent.
 constexpr const char* kDeviceFileVariable = "TARNWICK_DOUBLE_FILE";
+// While this file exists, the holding double takes no more once the
+// transfer is under way.
+constexpr const char* kHoldFileVariable = "TARNWICK_DOUBLE_HOLD";
 // The bar's left colour, which its first bands have (0x00BBGGRR).
 constexpr COLORREF kBarLeftColour = RGB(0x00, 0x80, 0x80);
 
@@ -75,9 +79,10 @@ protected:
     // and then refuses a new client; the program then ends at once and is
     // started again.
     HWND Start() {
-        const std::string deviceFile = kDeviceFileVariable + ("=" + DeviceFile().string());
+        const std::vector<std::string> environment{kDeviceFileVariable + ("=" + DeviceFile().string()),
+                                                   kHoldFileVariable + ("=" + HoldFile().string())};
         for (int attempt = 0; attempt < 3; ++attempt) {
-            process.emplace(program.string(), *desktop, std::vector<std::string>{deviceFile});
+            process.emplace(program.string(), *desktop, environment);
             if (HWND window = WaitForWindow(*process, kCaption, 30s)) {
                 return window;
             }
@@ -121,6 +126,7 @@ protected:
     }
 
     fs::path DeviceFile() const { return fs::path(folder.path()) / "device.bin"; }
+    fs::path HoldFile() const { return fs::path(folder.path()) / "hold"; }
 
     static inline std::optional<std::string> desktop;
     test::TempDir folder;
@@ -130,7 +136,7 @@ protected:
 };
 
 TEST_F(TarnwickProgram, OpensShowsItsAboutBoxSendsAnImageAndEndsOnEscape) {
-    Install("plain_file");
+    Install("held_file");
     HWND window = Start();
     ASSERT_NE(window, nullptr) << "no window captioned from lang.ini";
 
@@ -142,17 +148,33 @@ TEST_F(TarnwickProgram, OpensShowsItsAboutBoxSendsAnImageAndEndsOnEscape) {
     ASSERT_TRUE(ClickButton(about, res::kOkId));
 
     constexpr std::size_t kPayload = 8 * 1024 * 1024 + 777;
+    // The double holds the transfer in the middle until the bar has been
+    // seen filling; the simulator runs slowly enough to be seen without.
+    std::ofstream(HoldFile()).put('\n');
     SendImage(window, WriteImage(kPayload));
     bool barFilling = false;
     HWND bar = GetDlgItem(window, res::kProgressBarId);
     EXPECT_TRUE(WaitForControlText(window, res::kTransferEndId, "T1030", 60s, [&] {
-        barFilling = barFilling || PixelOf(bar, 2, 4) == kBarLeftColour;
+        if (!barFilling && PixelOf(bar, 2, 4) == kBarLeftColour) {
+            barFilling = true;
+            fs::remove(HoldFile());
+        }
     }));
     EXPECT_TRUE(barFilling) << "the bar never showed its first band";
 
     // The device got the header's 20 bytes and then the whole payload. (The
-    // simulator's store is checked by the test that runs this one.)
+    // simulator's store is checked by the test that runs this one.) The
+    // double passes its last bytes on after the program has closed its end.
     if (!ToTheSimulator()) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto sizeSoFar = [&] {
+            std::error_code missing;
+            const std::uintmax_t size = fs::file_size(DeviceFile(), missing);
+            return missing ? 0 : size;
+        };
+        while (sizeSoFar() < 20 + kPayload && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
         const std::string sent = ReadAll(DeviceFile());
         EXPECT_EQ(sent.size(), 20 + kPayload);
         EXPECT_TRUE(sent.size() == 20 + kPayload && sent.compare(20, kPayload, image, 1024, kPayload) == 0)
