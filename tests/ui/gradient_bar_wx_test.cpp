@@ -252,11 +252,12 @@ TEST_F(GradientBarPixels, DegenerateSettingsPaintWithoutFault)
     EXPECT_EQ(At(small, 4, 1), 0x800100u);
 }
 
-// Pumps the event loop until `done` holds or two seconds pass.
+// Pumps the event loop until `done` holds or ten seconds pass: a first
+// paint under Wine on a loaded machine has taken over two.
 template <typename Predicate>
 bool PumpUntil(Predicate done)
 {
-    const wxLongLong deadline = wxGetLocalTimeMillis() + 2000;
+    const wxLongLong deadline = wxGetLocalTimeMillis() + 10000;
     while (!done() && wxGetLocalTimeMillis() < deadline) {
         wxTheApp->Yield(true);
         wxMilliSleep(5);
