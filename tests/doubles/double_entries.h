@@ -26,6 +26,19 @@ static inline intptr_t OpenNull(DWORD access) {
  * swallows everything. */
 static inline intptr_t OpenSink(void) { return OpenNull(GENERIC_WRITE); }
 
+/* The plain file named by the environment variable `variable`, made empty
+ * for writing: a device taking every byte. Read from the process's own
+ * environment, as the program or a test last set it (the C runtime's copy
+ * may be older). */
+static inline HANDLE OpenNamedFile(const char* variable) {
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA(variable, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
 #else
 #include <fcntl.h>
 #include <unistd.h>

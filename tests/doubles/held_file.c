@@ -64,17 +64,11 @@ DOUBLE_ENTRY intptr_t open_file(const char* pipeName) {
     if (drain == NULL) {
         return -1;
     }
-    drain->to = INVALID_HANDLE_VALUE;
-    char path[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA(DOUBLE_FILE_VARIABLE, path, sizeof path);
     if (GetEnvironmentVariableA(DOUBLE_HOLD_VARIABLE, drain->hold, sizeof drain->hold) >= sizeof drain->hold) {
         drain->hold[0] = '\0';
     }
     HANDLE write = NULL;
-    if (length > 0 && length < sizeof path) {
-        drain->to = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                NULL);
-    }
+    drain->to = OpenNamedFile(DOUBLE_FILE_VARIABLE);
     if (drain->to == INVALID_HANDLE_VALUE || !CreatePipe(&drain->from, &write, NULL, kPiece)) {
         FreeDrain(drain);
         return -1;
