@@ -252,8 +252,8 @@ TEST_F(GradientBarPixels, DegenerateSettingsPaintWithoutFault)
     EXPECT_EQ(At(small, 4, 1), 0x800100u);
 }
 
-// Pumps the event loop until `done` holds or ten seconds pass: a first
-// paint under Wine on a loaded machine has taken over two.
+// Pumps the event loop until `done` holds, or for at most ten seconds on a
+// loaded machine.
 template <typename Predicate>
 bool PumpUntil(Predicate done)
 {
