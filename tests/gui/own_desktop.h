@@ -14,7 +14,10 @@ namespace tarnwick::gui_test {
 // Makes a desktop with a name no other program uses and puts the calling
 // thread on it; call before the thread makes any window. Returns its name,
 // for programs started onto it (STARTUPINFO's lpDesktop), or nullopt.
-// The desktop goes once no program uses it any more.
+// The desktop goes once no program uses it any more. Under Wine, a program
+// that came up too early to make windows there is run again on the desktop,
+// with its command line and output, and this call then ends the process
+// with that run's exit status.
 std::optional<std::string> MoveToOwnDesktop();
 
 }  // namespace tarnwick::gui_test
