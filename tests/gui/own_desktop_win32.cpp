@@ -86,19 +86,17 @@ std::optional<std::string> MoveToOwnDesktop() {
         CloseDesktop(desktop);
         return std::nullopt;
     }
-    if (UnderWine()) {
-        // The first call for the desktop's window starts Wine's explorer for
-        // it, waits for it a while, and loads this program's display driver
-        // from the mark. On a loaded machine that wait can end before the
-        // mark is there: the program then has no driver, and none of its
-        // windows can ever be made. Once the desktop is up, a new run of the
-        // program on it gets its driver.
+    // A program's first window starts Wine's explorer for the desktop,
+    // waits for it a while, and loads the program's display driver from the
+    // mark explorer leaves when it is done. On a loaded machine that wait
+    // can end before the mark is there: the program then has no driver, and
+    // none of its windows can ever be made. Once the desktop is up, a new
+    // run of the program on it gets its driver.
+    if (UnderWine() && !CanMakeWindows()) {
         if (!WaitUntilWineDesktopIsReady(GetDesktopWindow())) {
             return std::nullopt;
         }
-        if (!CanMakeWindows()) {
-            RunAgainOn(name);
-        }
+        RunAgainOn(name);
     }
     return name;
 }
