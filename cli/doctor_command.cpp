@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/link_options.h"
+#include "cli/usb_candidates.h"
 #include "device/device_library.h"
 #include "device/library_diagnosis.h"
 #include "device/library_link.h"
@@ -292,6 +293,38 @@ Check PipeNotTried() {
     return check;
 }
 
+// Where the maker's library finds nothing, a device reached directly on
+// USB may well be the one meant: on Linux the library is rarely the way.
+std::optional<Check> UsbCandidatesCheck() {
+    os::UsbBus* bus = os::TheUsbBus();
+    if (bus == nullptr || bus->Version().empty()) {
+        return std::nullopt;
+    }
+    const std::vector<UsbCandidate> candidates = UsbCandidates(*bus);
+    if (candidates.empty()) {
+        return std::nullopt;
+    }
+    Check check("usb");
+    check.verdict = Verdict::Warn;
+    JsonArray listed;
+    for (const UsbCandidate& candidate : candidates) {
+        const os::UsbDevice& device = candidate.device;
+        check.detail += (check.detail.empty() ? "" : "; ") + UsbIdText(candidate.id) + " at port " + device.port +
+                        (device.productName.empty() ? "" : " (" + device.productName + ")") +
+                        (candidate.unusable.empty() ? "" : ", which cannot be used: " + candidate.unusable);
+        listed.AddRaw(JsonObject()
+                          .Add("usb", UsbIdText(candidate.id))
+                          .Add("port", device.port)
+                          .AddBool("usable", candidate.unusable.empty())
+                          .Text());
+    }
+    check.detail = "the device library found no device, but USB devices this tool can reach directly are attached: " +
+                   check.detail;
+    check.advice = HowToChoose(candidates);
+    check.fields.AddRaw("candidates", listed.Text());
+    return check;
+}
+
 Check HistoryCheck(os::System& system) {
     Check check("history");
     const std::string path = system.history.Path();
@@ -330,6 +363,11 @@ int RunDoctor(bool openPipe, bool json, const LinkChoice& choice) {
     }
     if (usable && openPipe) {
         checks.push_back(devicesFound == 0 ? PipeNotTried() : usb ? UsbPipeCheck(*usb) : PipeCheck(system));
+    }
+    if (library && devicesFound == 0) {
+        if (std::optional<Check> candidates = UsbCandidatesCheck()) {
+            checks.push_back(std::move(*candidates));
+        }
     }
     checks.push_back(HistoryCheck(system));
 

@@ -32,7 +32,9 @@ public:
           command_(system.files, frontEnd_.link(), &system.history),
           bus_(os::TheUsbBus()),
           run_(hub.count, hub.maxParallel),
-          terminal_(!send.json && os::IsTerminal(os::StandardStream::Output)) {}
+          abilities_(os::OutputTerminalAbilities()),
+          terminal_(!send.json && os::IsTerminal(os::StandardStream::Output) && abilities_.redraws),
+          board_(abilities_.colours) {}
 
     ~HubStation() {
         run_.StopTransfers();
@@ -56,6 +58,7 @@ public:
         if (bus_ == nullptr || bus_->Version().empty()) {
             return Refused(UnusableLinkText(send_.link, system_));
         }
+        WarnOfMissingPorts();
         std::vector<std::string> ports = hub_.ports;
         if (ports.empty()) {
             for (const os::UsbDevice& device : bus_->Find(id_.vendor, id_.product)) {
@@ -72,8 +75,8 @@ public:
         }
         frontEnd_.ShowImage(image_->facts);
         if (!send_.yes && os::IsTerminal(os::StandardStream::Input) &&
-            !AnswerIsYes("Send it to every device on these ports from now on? Once started, stopping part-way may "
-                         "leave a device unusable.")) {
+            !AnswerIsYes("Send it to every device " + PortsText() +
+                         " from now on? Once started, stopping part-way may leave a device unusable.")) {
             frontEnd_.Say("Nothing was sent.");
             return kExitDeclined;
         }
@@ -85,6 +88,21 @@ public:
     }
 
 private:
+    // A port named on a hub or bus that is not attached is waited for all
+    // the same, since the hub may come later; but a typing error would
+    // otherwise look like a station waiting for its first unit.
+    void WarnOfMissingPorts() {
+        for (const std::string& port : hub_.ports) {
+            if (const std::string parent = PortParent(port); !bus_->Attached(parent)) {
+                const std::string missing = parent.starts_with("usb") ? "there is no USB bus " + parent.substr(3)
+                                                                      : "no hub is attached at " + parent;
+                std::fprintf(stderr, "tarnwick-cli station: port %s does not exist now (%s); it is waited for all "
+                                     "the same\n",
+                             port.c_str(), missing.c_str());
+            }
+        }
+    }
+
     std::optional<int> ClaimAll(const std::vector<std::string>& ports) {
         for (const std::string& port : ports) {
             if (!Claim(port)) {
@@ -92,6 +110,19 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // The ports the question names: those given, or with `all` how they
+    // are found.
+    std::string PortsText() const {
+        if (hub_.ports.empty()) {
+            return "on every port where a " + UsbIdText(id_) + " appears";
+        }
+        std::string text = hub_.ports.size() == 1 ? "on port " : "on ports ";
+        for (const std::string& port : hub_.ports) {
+            text += (&port == &hub_.ports.front() ? "" : ", ") + port;
+        }
+        return text;
     }
 
     int Refused(const std::string& text) {
@@ -204,7 +235,7 @@ private:
             }
         }
         if (terminal_ && !send_.quiet) {
-            board_.Draw(run_.Views(), run_.tally());
+            board_.Draw(run_.Views(), run_.tally(), system_.clock.Now());
         }
     }
 
@@ -240,8 +271,10 @@ private:
     std::map<std::string, std::unique_ptr<os::DeviceClaim>> claims_;
     std::set<std::string> leftOut_;
     std::string holder_;
-    HubBoard board_;
+    // A terminal that cannot move its cursor gets lines, as a file does.
+    const os::OutputTerminal abilities_;
     const bool terminal_;
+    HubBoard board_;
     std::list<PortCycle> cycles_;
     std::atomic<int> running_{0};
     // Last: joined first, while everything the cycles use still exists.

@@ -15,10 +15,21 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
                        "the USB device at this port, as sysfs spells it (1-4, 1-4.2), when several match");
 }
 
+bool CheckPortOption(const std::string& port, const char* option, const char* command) {
+    if (IsPortName(port)) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "tarnwick-cli %s: %s takes a port as sysfs spells it, the bus and the port on each hub (1-4, "
+                 "1-4.2), not \"%s\"\n",
+                 command, option, port.c_str());
+    return false;
+}
+
 std::variant<LinkChoice, int> ChooseLink(const LinkOptions& options, const char* command, os::System& system) {
     std::optional<LinkChoice> given;
-    if (!options.usb.empty()) {
-        const std::optional<UsbId> id = ParseUsbId(options.usb);
+    if (options.usb) {
+        const std::optional<UsbId> id = ParseUsbId(*options.usb);
         if (!id) {
             std::fprintf(stderr, "tarnwick-cli %s: --usb needs VID:PID, four hex digits each (as lsusb shows them)\n",
                          command);
@@ -26,14 +37,17 @@ std::variant<LinkChoice, int> ChooseLink(const LinkOptions& options, const char*
         }
         given = LinkChoice{id, std::nullopt, "--usb"};
     }
-    if (!options.port.empty()) {
+    if (options.port) {
+        if (!CheckPortOption(*options.port, "--usb-port", command)) {
+            return kExitUsage;
+        }
         given = given.value_or(LinkChoice{});
         given->port = options.port;
     }
     const ResolvedChoice resolved = ResolveLinkChoice(given, system.linkSettings, system.files);
-    if (!resolved.problem.empty()) {
+    if (resolved.problemKind != ResolvedChoice::Problem::None) {
         std::fprintf(stderr, "tarnwick-cli %s: %s\n", command, resolved.problem.c_str());
-        return kExitUsage;
+        return resolved.problemKind == ResolvedChoice::Problem::Unreadable ? kExitCannotRead : kExitUsage;
     }
     if (resolved.choice.port && !resolved.choice.usb) {
         std::fprintf(stderr, "tarnwick-cli %s: --usb-port picks among USB devices: name their IDs with --usb\n",

@@ -4,6 +4,7 @@
 // of `usb use`.
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -12,14 +13,21 @@
 
 namespace tarnwick::cli {
 
+// Nullopt when not given: a value given empty is a usage error, never the
+// same as none.
 struct LinkOptions {
-    std::string usb;
-    std::string port;
+    std::optional<std::string> usb;
+    std::optional<std::string> port;
 };
 
 void AddLinkOptions(CLI::App& command, LinkOptions& options);
 
-// The link chosen, or the exit status of a usage error once it was said.
+// Whether `port` is a port as sysfs spells it; says why not for `option`
+// when it is not.
+bool CheckPortOption(const std::string& port, const char* option, const char* command);
+
+// The link chosen, or the exit status of a usage error (or of a settings
+// file that cannot be read) once it was said.
 std::variant<LinkChoice, int> ChooseLink(const LinkOptions& options, const char* command, os::System& system);
 
 // Why `choice`'s link cannot be used at all, in the words every command

@@ -227,7 +227,8 @@ std::string SendFrontEnd::RefusalText(Refusal refusal) const {
             return path + " is 4 GiB or larger, too large to be an image";
         case Refusal::NoDevice:
             if (libraryUsable_) {
-                return "no device is connected";
+                const std::string absence = link_->AbsenceText();
+                return absence.empty() ? "no device is connected" : absence;
             }
             [[fallthrough]];
         case Refusal::LibraryUnusable:
@@ -305,6 +306,7 @@ SentUnit SendFrontEnd::ReportUnopenedPipe(std::uint64_t payload) {
     TransferOutcome outcome;
     outcome.failure = TransferFailure::PipeNotOpened;
     outcome.payload = payload;
+    outcome.reason = link_->problem();
     return ReportEnd(outcome);
 }
 

@@ -3,6 +3,7 @@
 // waited for again until it is removed, so that a device left attached is
 // never sent the image twice.
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hub_station.h"
 #include "cli/json_events.h"
+#include "cli/link_options.h"
 #include "cli/progress_line.h"
 #include "cli/send_front_end.h"
 #include "cli/send_options.h"
@@ -32,21 +34,33 @@ struct StationOptions {
     std::string sha256;
     std::uint64_t count = 0;  // 0 (not given): no end but a stop
     bool stopOnFailure = false;
+    // Rung where someone may hear it (standard error, where it is written,
+    // a terminal) unless --no-bell; --bell rings it anywhere.
     bool bell = false;
-    std::string ports;  // "all" or a list: one station over many cradles
+    bool noBell = false;
+    std::optional<std::string> ports;  // "all" or a list: one station over many cradles
     unsigned maxParallel = 0;
 };
 
-// "all", or ports as sysfs spells them, separated by commas.
+// "all" (an empty list), or ports as sysfs spells them, separated by
+// commas, each named once; nullopt, once said why, for anything else.
 std::optional<std::vector<std::string>> ParsePorts(const std::string& text) {
     std::vector<std::string> ports;
     if (text == "all") {
         return ports;
     }
+    if (text.empty()) {
+        std::fprintf(stderr, "tarnwick-cli station: --ports is empty: give `all` or ports such as 1-1,1-2\n");
+        return std::nullopt;
+    }
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string port = text.substr(start, comma - start);
-        if (port.empty() || port.find_first_not_of("0123456789-.") != std::string::npos) {
+        if (!CheckPortOption(port, "--ports", "station")) {
+            return std::nullopt;
+        }
+        if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+            std::fprintf(stderr, "tarnwick-cli station: --ports names port %s twice\n", port.c_str());
             return std::nullopt;
         }
         ports.push_back(port);
@@ -166,6 +180,9 @@ private:
             line += " (" + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(outcome.sent) / outcome.seconds)) +
                     "/s)";
         }
+        if (!outcome.reason.empty()) {
+            line += "; " + outcome.reason;
+        }
         frontEnd_.Say(line + "; " + TallyLine());
         frontEnd_.Emit(UnitEvent(EventSource(unit), outcome));
         if (options_.bell) {
@@ -214,8 +231,11 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
         ->check(NoSign);
     station->add_flag("--stop-on-failure", options->stopOnFailure, "end after the first failed unit");
-    station->add_flag("--bell", options->bell,
-                      "ring the terminal bell at the end of each unit: once when complete, three times when not");
+    CLI::Option* bell = station->add_flag(
+        "--bell", options->bell,
+        "ring the terminal bell at the end of each unit: once when complete, three times when not (the default "
+        "when standard error is a terminal)");
+    station->add_flag("--no-bell", options->noBell, "never ring the bell")->excludes(bell);
     station->add_option("--ports", options->ports,
                         "one station over many cradles on the USB link: `all` (every port on which a device with "
                         "the --usb IDs is or comes) or ports as sysfs spells them, separated by commas (1-1,1-2); "
@@ -230,18 +250,32 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         "A device counts as removed once every probe for 2 s has said so. Between units Ctrl-C, SIGTERM, SIGQUIT "
         "and SIGHUP end at once; during a unit they act as in flash. The last line is the tally.");
     station->callback([options, &exitCode] {
+        options->bell = options->bell || (!options->noBell && os::IsTerminal(os::StandardStream::Error));
+        // Every option is checked before the device, or the bus, is touched.
+        std::optional<std::vector<std::string>> ports;
+        if (options->ports) {
+            if (options->send.linkOptions.port) {
+                std::fprintf(stderr, "tarnwick-cli station: --ports and --usb-port cannot go together: name the "
+                                     "ports with --ports alone\n");
+                exitCode = kExitUsage;
+                return;
+            }
+            if (!(ports = ParsePorts(*options->ports))) {
+                exitCode = kExitUsage;
+                return;
+            }
+        }
+        if (!ports && options->maxParallel > 0) {
+            std::fprintf(stderr, "tarnwick-cli station: --max-parallel limits the ports of --ports: give --ports too\n");
+            exitCode = kExitUsage;
+            return;
+        }
         if (const std::optional<int> usage = CheckSendOptions(options->send, options->sha256, "station")) {
             exitCode = *usage;
             return;
         }
-        if (options->ports.empty()) {
-            exitCode = Station(*options, os::RealSystem()).Run();
-            return;
-        }
-        const std::optional<std::vector<std::string>> ports = ParsePorts(options->ports);
         if (!ports) {
-            std::fprintf(stderr, "tarnwick-cli station: --ports takes `all` or ports such as 1-1,1-2\n");
-            exitCode = kExitUsage;
+            exitCode = Station(*options, os::RealSystem()).Run();
             return;
         }
         const HubOptions hub{*ports, options->count, options->maxParallel, options->stopOnFailure, options->bell};

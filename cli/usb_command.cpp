@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/link_options.h"
+#include "cli/usb_candidates.h"
 #include "device/link_choice.h"
 #include "platform/system.h"
 #include "platform/usb.h"
@@ -44,16 +45,17 @@ int List(bool json) {
         return kExitNoDevice;
     }
     const ResolvedChoice resolved = ResolveLinkChoice(std::nullopt, system.linkSettings, system.files);
+    if (resolved.problemKind != ResolvedChoice::Problem::None) {
+        std::fprintf(stderr, "tarnwick-cli usb list: warning: %s\n", resolved.problem.c_str());
+    }
+    const std::vector<UsbCandidate> candidates = UsbCandidates(*bus);
     JsonArray devices;
     if (!json) {
         std::printf("%-9s  %-10s  %-20s  %-20s  %s\n", "VID:PID", "port", "manufacturer", "product",
                     "interface 0 endpoints");
     }
-    for (const os::UsbDevice& device : bus->List()) {
-        if (!device.vendorBulkOut) {
-            continue;
-        }
-        const UsbId id{device.vendor, device.product};
+    for (const UsbCandidate& candidate : candidates) {
+        const os::UsbDevice& device = candidate.device;
         const bool chosen = IsChosen(device, resolved.choice);
         JsonArray endpoints;
         std::string endpointText;
@@ -62,19 +64,28 @@ int List(bool json) {
             endpointText += (endpointText.empty() ? "" : ", ") + EndpointText(endpoint);
         }
         if (json) {
-            devices.AddRaw(JsonObject()
-                               .Add("usb", UsbIdText(id))
-                               .Add("port", device.port)
-                               .Add("manufacturer", device.manufacturer)
-                               .Add("product", device.productName)
-                               .Add("serial", device.serial)
-                               .AddRaw("endpoints", endpoints.Text())
-                               .AddBool("chosen", chosen)
-                               .Text());
+            JsonObject object;
+            object.Add("usb", UsbIdText(candidate.id))
+                .Add("port", device.port)
+                .Add("manufacturer", device.manufacturer)
+                .Add("product", device.productName)
+                .Add("serial", device.serial)
+                .AddRaw("endpoints", endpoints.Text())
+                .AddBool("chosen", chosen)
+                .AddBool("usable", candidate.unusable.empty());
+            if (candidate.unusable.empty()) {
+                object.AddNull("unusable");
+            } else {
+                object.Add("unusable", candidate.unusable);
+            }
+            devices.AddRaw(object.Text());
         } else {
-            std::printf("%-9s  %-10s  %-20s  %-20s  %s%s\n", UsbIdText(id).c_str(), device.port.c_str(),
+            std::printf("%-9s  %-10s  %-20s  %-20s  %s%s\n", UsbIdText(candidate.id).c_str(), device.port.c_str(),
                         device.manufacturer.c_str(), device.productName.c_str(), endpointText.c_str(),
                         chosen ? "  (chosen)" : "");
+            if (!candidate.unusable.empty()) {
+                std::printf("           cannot be used: %s\n", candidate.unusable.c_str());
+            }
         }
     }
     if (json) {
@@ -84,11 +95,26 @@ int List(bool json) {
                                 .AddRaw("devices", devices.Text())
                                 .Text()
                                 .c_str());
+    } else {
+        std::printf("%s\n", HowToChoose(candidates).c_str());
     }
     return kExitOk;
 }
 
 int Use(const LinkOptions& options, bool library) {
+    if (library && (options.usb || options.port)) {
+        std::fprintf(stderr, "tarnwick-cli usb use: --library forgets the choice: give it alone, or give VID:PID "
+                             "without it\n");
+        return kExitUsage;
+    }
+    if (options.port && !CheckPortOption(*options.port, "--usb-port", "usb use")) {
+        return kExitUsage;
+    }
+    const std::optional<UsbId> id = library ? std::nullopt : ParseUsbId(options.usb.value_or(""));
+    if (!library && !id) {
+        std::fprintf(stderr, "tarnwick-cli usb use: give VID:PID (four hex digits each), or --library\n");
+        return kExitUsage;
+    }
     os::LinkSettings& settings = os::RealSystem().linkSettings;
     const std::string path = settings.Path();
     if (path.empty()) {
@@ -103,12 +129,7 @@ int Use(const LinkOptions& options, bool library) {
         std::printf("the device is reached through the maker's library (%s removed)\n", path.c_str());
         return kExitOk;
     }
-    const std::optional<UsbId> id = ParseUsbId(options.usb);
-    if (!id) {
-        std::fprintf(stderr, "tarnwick-cli usb use: give VID:PID (four hex digits each), or --library\n");
-        return kExitUsage;
-    }
-    const LinkChoice choice{id, options.port.empty() ? std::nullopt : std::optional(options.port), {}};
+    const LinkChoice choice{id, options.port, {}};
     if (!settings.Save(path, LinkChoiceText(choice))) {
         std::fprintf(stderr, "tarnwick-cli usb use: %s could not be written\n", path.c_str());
         return kExitTransferFailed;

@@ -39,6 +39,21 @@ struct PipeOpening {
     LinkFailure failure = LinkFailure::None;
 };
 
+// Why a device that a probe found could not be sent to, as far as can be
+// told without opening it.
+enum class DeviceUnfit {
+    None,
+    NotBulkOut,      // interface 0's first endpoint is not bulk OUT
+    NoPermission,    // its node refuses this user
+    SeveralDevices,  // more than one device matches, and none was named
+};
+
+// What the last probe found, where the link can tell more than a handle.
+struct ProbeFinding {
+    std::string port;  // USB: the port of the one device found
+    DeviceUnfit unfit = DeviceUnfit::None;
+};
+
 class DeviceLink {
 public:
     virtual ~DeviceLink() = default;
@@ -58,6 +73,12 @@ public:
     // Why the last OpenPipe gave no pipe, in words a person can act on,
     // where the link knows more than its failure says; empty otherwise.
     virtual std::string problem() const { return {}; }
+    // What the last Probe found besides its handle.
+    virtual ProbeFinding LastFinding() const { return {}; }
+    // Why no device is found, where the link can say more than that none
+    // is there (a device at another port than the one named); empty
+    // otherwise.
+    virtual std::string AbsenceText() { return {}; }
 };
 
 }  // namespace tarnwick

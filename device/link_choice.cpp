@@ -29,7 +29,7 @@ std::optional<LinkChoice> ParseLinkChoice(std::string_view text) {
     LinkChoice choice{id, std::nullopt, {}};
     if (blank != std::string_view::npos) {
         const std::string_view port = Trimmed(text.substr(blank + 1));
-        if (port.empty() || port.find(' ') != std::string_view::npos) {
+        if (!IsPortName(port)) {
             return std::nullopt;
         }
         choice.port = std::string(port);
@@ -48,7 +48,7 @@ std::string LinkChoiceText(const LinkChoice& choice) {
 ResolvedChoice ResolveLinkChoice(const std::optional<LinkChoice>& given, os::LinkSettings& settings,
                                  os::FileReader& files) {
     if (given && given->usb) {
-        return {*given, {}};
+        return {*given, ResolvedChoice::Problem::None, {}};
     }
     ResolvedChoice resolved;
     auto take = [&](const std::string& text, const std::string& source) {
@@ -56,15 +56,25 @@ ResolvedChoice ResolveLinkChoice(const std::optional<LinkChoice>& given, os::Lin
             resolved.choice = *named;
             resolved.choice.source = source;
         } else {
+            resolved.problemKind = ResolvedChoice::Problem::NotAChoice;
             resolved.problem = source + " holds \"" + std::string(Trimmed(text)) +
-                               "\", which names no USB device (VID:PID, four hex digits each, then a port if need be)";
+                               "\", which names no USB device (VID:PID, four hex digits each, then a port such as "
+                               "1-4.2 if need be)";
         }
     };
-    if (const std::string variable = settings.UsbVariable(); !variable.empty()) {
-        take(variable, "TARNWICK_USB");
+    if (const std::optional<std::string> variable = settings.UsbVariable()) {
+        take(*variable, "TARNWICK_USB");
     } else if (const std::string path = settings.Path(); !path.empty()) {
-        if (const std::optional<std::string> saved = files.ReadText(path, kSettingsLimit); saved && !saved->empty()) {
-            take(*saved, path);
+        if (const std::optional<std::string> saved = files.ReadText(path, kSettingsLimit)) {
+            // An empty file is what an editor leaves of a choice taken back.
+            if (!Trimmed(*saved).empty()) {
+                take(*saved, path);
+            }
+        } else if (settings.Exists(path)) {
+            resolved.problemKind = ResolvedChoice::Problem::Unreadable;
+            resolved.problem = "the settings file " + path +
+                               " cannot be read (is it a file, and may you read it?): remove it, or write it anew "
+                               "with `tarnwick-cli usb use`";
         }
     }
     // A port given on the command line narrows whichever device is named.

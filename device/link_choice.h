@@ -32,8 +32,14 @@ std::string LinkChoiceText(const LinkChoice& choice);
 
 struct ResolvedChoice {
     LinkChoice choice;
-    // Set when $TARNWICK_USB or the settings file holds what is no choice;
-    // the library is then used, and a command line says so and refuses.
+    enum class Problem {
+        None,
+        NotAChoice,  // $TARNWICK_USB or the settings file holds what names no device
+        Unreadable,  // the settings file is there but cannot be read
+    };
+    // The library is then used; a command line says `problem` and refuses,
+    // the window says that the choice cannot be used.
+    Problem problemKind = Problem::None;
     std::string problem;
 };
 

@@ -22,10 +22,16 @@ std::string Hex4(std::uint16_t value) {
     return text;
 }
 
+// In order, so that the same devices are always named alike.
 std::string Ports(const std::vector<os::UsbDevice>& devices) {
-    std::string ports;
+    std::vector<std::string> names;
     for (const os::UsbDevice& device : devices) {
-        ports += (ports.empty() ? "" : ", ") + device.port;
+        names.push_back(device.port);
+    }
+    std::sort(names.begin(), names.end());
+    std::string ports;
+    for (const std::string& name : names) {
+        ports += (ports.empty() ? "" : ", ") + name;
     }
     return ports;
 }
@@ -52,6 +58,39 @@ std::string UdevRuleLine(UsbId id) {
            Hex4(id.product) + "\", TAG+=\"uaccess\"";
 }
 
+bool IsPortName(std::string_view text) {
+    constexpr std::size_t kMaxDepth = 7;
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        return false;
+    }
+    auto isNumber = [](std::string_view part) {
+        return !part.empty() && part.size() <= 3 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!isNumber(text.substr(0, dash))) {
+        return false;
+    }
+    std::size_t depth = 0;
+    for (std::size_t start = dash + 1;; ++depth) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        if (!isNumber(text.substr(start, dot - start)) || depth == kMaxDepth) {
+            return false;
+        }
+        if (dot == text.size()) {
+            return true;
+        }
+        start = dot + 1;
+    }
+}
+
+std::string PortParent(std::string_view port) {
+    if (const std::size_t dot = port.rfind('.'); dot != std::string_view::npos) {
+        return std::string(port.substr(0, dot));
+    }
+    return "usb" + std::string(port.substr(0, port.find('-')));
+}
+
 UsbLink::UsbLink(os::UsbBus* bus, UsbId id, std::optional<std::string> port)
     : bus_(bus), id_(id), port_(std::move(port)) {}
 
@@ -67,16 +106,39 @@ std::vector<os::UsbDevice> UsbLink::Matching() {
 }
 
 // A device that is there stands as handle 0, which a probe's closing
-// ignores: nothing was opened to find it.
+// ignores: nothing was opened to find it. Whether it can be sent to is
+// judged from what finding it told, so that presence stays cheap.
 DeviceCall UsbLink::Probe() {
     DeviceCall call;
+    found_ = {};
     if (bus_ == nullptr || bus_->Version().empty()) {
         call.status = LibraryStatus::NotLoadable;
         return call;
     }
     call.status = LibraryStatus::Called;
-    call.handle = Matching().empty() ? os::kInvalidHandle : 0;
+    const std::vector<os::UsbDevice> devices = Matching();
+    call.handle = devices.empty() ? os::kInvalidHandle : 0;
+    if (devices.size() > 1) {
+        found_.unfit = DeviceUnfit::SeveralDevices;
+    } else if (devices.size() == 1) {
+        const os::UsbDevice& device = devices.front();
+        found_.port = device.port;
+        if (device.endpoints.empty() || !device.endpoints.front().IsBulkOut()) {
+            found_.unfit = DeviceUnfit::NotBulkOut;
+        } else if (device.permissionDenied) {
+            found_.unfit = DeviceUnfit::NoPermission;
+        }
+    }
     return call;
+}
+
+std::string UsbLink::AbsenceText() {
+    if (!port_ || bus_ == nullptr) {
+        return {};
+    }
+    const std::vector<os::UsbDevice> elsewhere = bus_->Find(id_.vendor, id_.product);
+    return "no " + UsbIdText(id_) + " at port " + *port_ +
+           (elsewhere.empty() ? std::string() : "; found at " + Ports(elsewhere));
 }
 
 std::string UsbLink::ClaimName() {
@@ -112,6 +174,9 @@ std::optional<PipeOpening> UsbLink::OpenPipe(const std::function<bool()>& stopRe
     }
     const os::UsbDevice& device = devices.front();
     const std::string where = named + " at port " + device.port;
+    // A unit whose pipe will not open is recorded as this device's, not as
+    // the one opened before it.
+    opened_ = {"usb", {}, UsbIdText(id_), device.port, device.serial};
     os::UsbOpening opened = bus_->Open(id_.vendor, id_.product, device.port);
     switch (opened.failure) {
         case os::UsbOpenFailure::None:

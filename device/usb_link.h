@@ -26,6 +26,12 @@ std::optional<UsbId> ParseUsbId(std::string_view text);
 std::string UsbIdText(UsbId id);
 // The udev rule line that lets the person at the machine open such devices.
 std::string UdevRuleLine(UsbId id);
+// A port as sysfs spells it: the bus, a dash, then the port on each hub on
+// the way, separated by dots ("1-4", "1-4.2"), at most seven deep.
+bool IsPortName(std::string_view text);
+// What a port hangs from: the hub at "1-4" for "1-4.2", the bus's root hub
+// ("usb1") for "1-4". A port whose parent is not attached cannot be there.
+std::string PortParent(std::string_view port);
 
 class UsbLink final : public DeviceLink {
 public:
@@ -38,6 +44,7 @@ public:
     std::optional<PipeOpening> OpenPipe(const std::function<bool()>& stopRequested) override;
     std::string ClaimName() override;
     LinkIdentity Identity() const override { return opened_; }
+    std::string AbsenceText() override;
 
     // The devices this link would use: those with its IDs, at its port
     // when one was given.
@@ -46,6 +53,7 @@ public:
     // the ports when several devices match, the udev rule when permission
     // is missing, what the device is when it is not one.
     std::string problem() const override { return problem_; }
+    ProbeFinding LastFinding() const override { return found_; }
     UsbId id() const { return id_; }
     const std::optional<std::string>& port() const { return port_; }
     os::UsbBus* bus() const { return bus_; }
@@ -56,6 +64,7 @@ private:
     std::optional<std::string> port_;
     LinkIdentity opened_;
     std::string problem_;
+    ProbeFinding found_;
 };
 
 }  // namespace tarnwick

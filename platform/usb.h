@@ -37,6 +37,9 @@ struct UsbDevice {
     // Some interface of the device is vendor-specific with a bulk OUT
     // endpoint: the kind of device this tool may be meant for.
     bool vendorBulkOut = false;
+    // Its node refuses this user, as far as the node's permissions tell
+    // without opening it.
+    bool permissionDenied = false;
 };
 
 enum class UsbOpenFailure {
@@ -68,13 +71,17 @@ public:
     // Every device attached now, with its strings where it can be opened.
     virtual std::vector<UsbDevice> List() = 0;
     // The devices with these IDs; cheap enough to be asked once a second
-    // (no device is opened, no string read).
+    // (no device is opened, no string read: endpoints come from the
+    // descriptors read when the device was found, permission from its node).
     virtual std::vector<UsbDevice> Find(std::uint16_t vendor, std::uint16_t product) = 0;
     // Opens the device at `port` with these IDs for writing. The pipe keeps
     // the write contract of DevicePipe; releasing it releases the interface
     // and closes the device. A halted endpoint is cleared and the write
     // returns the count the device took; an unplugged device is Broken.
     virtual UsbOpening Open(std::uint16_t vendor, std::uint16_t product, const std::string& port) = 0;
+    // Whether any device, a hub included, is attached at `port` ("usb1":
+    // bus 1's root hub); as cheap as Find.
+    virtual bool Attached(const std::string& port) = 0;
 };
 
 // The bus for this machine, alive for the whole process; null where the

@@ -23,9 +23,9 @@ std::string AbsoluteVariable(const char* name) {
 
 }  // namespace
 
-std::string XdgLinkSettings::UsbVariable() {
+std::optional<std::string> XdgLinkSettings::UsbVariable() {
     const char* value = std::getenv("TARNWICK_USB");
-    return value != nullptr ? value : "";
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
 std::string XdgLinkSettings::Path() {
@@ -65,5 +65,12 @@ bool XdgLinkSettings::Save(const std::string& path, const std::string& text) {
 }
 
 bool XdgLinkSettings::Forget(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// Only "no such file" (or a folder on the way that is a file) says there is
+// none; a place that may not be looked into may hold one.
+bool XdgLinkSettings::Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
 
 }  // namespace tarnwick::os::posix

@@ -4,10 +4,14 @@
 
 #include "platform/usb.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "platform/usb/libusb_owners.h"
 #include "platform/usb/libusb_pipe.h"
@@ -72,12 +76,23 @@ void DescribeInterfaces(libusb_device* device, UsbDevice& described) {
     }
 }
 
+// Whether the device's node refuses this user, told by its permissions
+// alone. A node that cannot be looked at (no /dev/bus/usb, as where libusb
+// finds devices through sysfs only) refuses nothing: opening it will say.
+bool NodeRefusesUser(libusb_device* device) {
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned{libusb_get_bus_number(device)},
+                  unsigned{libusb_get_device_address(device)});
+    return access(node, R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
 UsbDevice Describe(libusb_device* device, const libusb_device_descriptor& descriptor) {
     UsbDevice described;
     described.vendor = descriptor.idVendor;
     described.product = descriptor.idProduct;
     described.port = PortName(device);
     DescribeInterfaces(device, described);
+    described.permissionDenied = NodeRefusesUser(device);
     return described;
 }
 
@@ -192,6 +207,15 @@ public:
             found.push_back(Describe(device, descriptor));
         }
         return found;
+    }
+
+    bool Attached(const std::string& port) override {
+        const SharedContext context = Context();
+        if (context == nullptr) {
+            return false;
+        }
+        const DeviceList devices(context.get());
+        return std::ranges::any_of(devices.devices(), [&port](libusb_device* device) { return PortName(device) == port; });
     }
 
     // Each pipe has a context of its own, whose events only the thread

@@ -9,7 +9,13 @@
 
 namespace tarnwick::os::win32 {
 
-std::string AppDataLinkSettings::UsbVariable() { return EnvironmentVariable(L"TARNWICK_USB"); }
+std::optional<std::string> AppDataLinkSettings::UsbVariable() {
+    SetLastError(ERROR_SUCCESS);
+    if (GetEnvironmentVariableW(L"TARNWICK_USB", nullptr, 0) == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+    }
+    return EnvironmentVariable(L"TARNWICK_USB");
+}
 
 std::string AppDataLinkSettings::Path() {
     const std::string roaming = EnvironmentVariable(L"APPDATA");
@@ -31,6 +37,14 @@ bool AppDataLinkSettings::Save(const std::string& path, const std::string& text)
 
 bool AppDataLinkSettings::Forget(const std::string& path) {
     return DeleteFileW(Widened(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool AppDataLinkSettings::Exists(const std::string& path) {
+    if (GetFileAttributesW(Widened(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace tarnwick::os::win32

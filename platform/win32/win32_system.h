@@ -71,10 +71,11 @@ public:
 
 class AppDataLinkSettings final : public LinkSettings {
 public:
-    std::string UsbVariable() override;
+    std::optional<std::string> UsbVariable() override;
     std::string Path() override;
     bool Save(const std::string& path, const std::string& text) override;
     bool Forget(const std::string& path) override;
+    bool Exists(const std::string& path) override;
 };
 
 class MutexDeviceClaims final : public DeviceClaims {
