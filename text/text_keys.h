@@ -6,34 +6,57 @@
 #include <array>
 #include <string_view>
 
+#include "resources/resource_ids.h"
+
 namespace tarnwick {
 
 struct TextKey {
     std::string_view section;
     std::string_view key;
     std::string_view shownAs;
+    // The main dialog's control that shows the text on one line (a
+    // resources/resource_ids.h id), or 0 where it has no width to fit (a
+    // message box, the caption).
+    int control = 0;
+    // What the window writes after the text in that control, at its widest.
+    std::string_view followedBy = {};
 };
 
 inline constexpr std::string_view kTitleSection = "title";
 inline constexpr std::string_view kControlSection = "control";
 inline constexpr std::string_view kMessageSection = "message";
 
-inline constexpr std::array<TextKey, 15> kTextKeys = {{
+inline constexpr std::array<TextKey, 22> kTextKeys = {{
     {kTitleSection, "100", "window caption"},
-    {kControlSection, "1003", "caption of the image button"},
-    {kControlSection, "1001", "caption of the close button"},
-    {kMessageSection, "1025", "status line: no device connected"},
-    {kMessageSection, "1024", "status line: device connected"},
+    {kControlSection, "1003", "caption of the image button", res::kSystemDataButtonId},
+    {kControlSection, "1001", "caption of the close button", res::kCancelId},
+    {kMessageSection, "1025", "status line: no device connected", res::kDeviceStatusId},
+    {kMessageSection, "1024", "status line: device connected", res::kDeviceStatusId},
     {kMessageSection, "1020", "message box: the image file cannot be opened or read"},
     {kMessageSection, "1023", "message box: the file is shorter than 1028 bytes"},
     {kMessageSection, "1022", "message box: not an image that can be sent (no signature, UART, too large)"},
     {kMessageSection, "1021", "message box: no device connected"},
     {kMessageSection, "1031", "message box: the device library cannot be loaded"},
-    {kMessageSection, "1027", "image line: e-flash image"},
-    {kMessageSection, "1028", "image line: serial flash image without date"},
-    {kMessageSection, "1029", "image line: dated serial flash image, followed by a blank and the date"},
-    {kMessageSection, "1030", "end line: the image was sent completely"},
-    {kMessageSection, "1032", "end line and message box: sending the image failed"},
+    {kMessageSection, "1027", "image line: e-flash image", res::kImageKindId},
+    {kMessageSection, "1028", "image line: serial flash image without date", res::kImageKindId},
+    {kMessageSection, "1029", "image line: dated serial flash image, followed by a blank and the date",
+     res::kImageKindId, " 12/31/2025"},
+    {kMessageSection, "1030", "end line: the image was sent completely", res::kTransferEndId},
+    {kMessageSection, "1032", "end line: sending the image failed (and the message box's text where 1033 is missing)",
+     res::kTransferEndId},
+    {kMessageSection, "1033", "message box: sending the image failed, and what that means for the device"},
+    {kMessageSection, "1040", "status line on USB: device connected, followed by its port and IDs",
+     res::kDeviceStatusId, " 1-4.2 (1234:5678)."},
+    {kMessageSection, "1041", "status line on USB: no device connected, followed by the port named and the IDs",
+     res::kDeviceStatusId, " 1-4.2 (1234:5678)."},
+    {kMessageSection, "1042", "status line on USB: the device found is not one to send to, followed by its port",
+     res::kDeviceStatusId, " 1-4.2."},
+    {kMessageSection, "1043", "status line on USB: the device found may not be opened, followed by its port",
+     res::kDeviceStatusId, " 1-4.2."},
+    {kMessageSection, "1044", "status line on USB: several devices found and no port named, followed by the IDs",
+     res::kDeviceStatusId, " (1234:5678)."},
+    {kMessageSection, "1045", "status line: $TARNWICK_USB or the USB settings file names no usable device",
+     res::kDeviceStatusId},
 }};
 
 }  // namespace tarnwick

@@ -1,9 +1,21 @@
 #include "text/text_lookup.h"
 
+#include <array>
+
+#include "text/text_keys.h"
+
 namespace tarnwick {
 namespace {
 
 constexpr std::string_view kIniFileName = "lang.ini";
+
+// Keys shown both on a line of the window, which has room for a few words,
+// and in a message box, which has room for what they mean: the box's key.
+struct BoxWording {
+    std::string_view lineKey;
+    std::string_view boxKey;
+};
+constexpr std::array kBoxWordings{BoxWording{"1032", "1033"}};
 
 }  // namespace
 
@@ -30,6 +42,15 @@ std::string TextLookup::IniPath() const { return LangIniPathBeside(process_.Exec
 std::string TextLookup::Lookup(std::string_view section, std::string_view key) const {
     const std::string path = IniPath();
     return path.empty() ? std::string() : profiles_.Find(path, section, key).value_or(std::string());
+}
+
+std::string_view TextLookup::MessageBoxKey(std::string_view key) const {
+    for (const BoxWording& wording : kBoxWordings) {
+        if (key == wording.lineKey && !Lookup(kMessageSection, wording.boxKey).empty()) {
+            return wording.boxKey;
+        }
+    }
+    return key;
 }
 
 }  // namespace tarnwick

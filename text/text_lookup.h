@@ -25,6 +25,10 @@ public:
     TextLookup(os::Process& process, os::ProfileStrings& profiles);
     // Reads lang.ini anew. Empty when the file, section or key is missing.
     std::string Lookup(std::string_view section, std::string_view key) const;
+    // The "message" key whose text a message box shows for `key`: the box's
+    // own, longer wording where the key has one and lang.ini gives it, else
+    // `key` itself (a lang.ini older than that wording has only the key).
+    std::string_view MessageBoxKey(std::string_view key) const;
     std::string IniPath() const;
 
 private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -100,9 +101,56 @@ TEST_F(TextsCommandTest, TextOutputMarksMissingKeysAndShowsBlanks) {
     const CliResult result = RunCli({"texts", "--ini", WriteIni("[message]\n1024=' padded '\n")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("\" padded \""), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("15 keys, 14 missing"), std::string::npos) << result.out;
+    const std::string tally =
+        std::to_string(kTextKeys.size()) + " keys, " + std::to_string(kTextKeys.size() - 1) + " missing";
+    EXPECT_NE(result.out.find(tally), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("MISSING"), std::string::npos);
 }
+
+struct FitCase {
+    const char* name;
+    const char* language;  // a shipped lang/<code>/lang.ini, or
+    const char* written;   // the text of one written for the test
+    int exitCode;
+    const char* tooLong;   // the one key named as too long, if any
+};
+
+std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.name; }
+
+class TextsFit : public TextsCommandTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(TextsFit, EveryTextShownOnALineFitsItsControl) {
+    const FitCase& c = GetParam();
+    const std::string ini = c.language != nullptr
+                                ? std::string(TARNWICK_SOURCE_DIR) + "/lang/" + c.language + "/lang.ini"
+                                : WriteIni(c.written);
+    const CliResult result = RunCli({"texts", "--ini", ini, "--json"});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.out.find("\"fits\": true"), std::string::npos) << result.out;
+    if (c.tooLong == nullptr) {
+        EXPECT_EQ(result.out.find("\"present\": false"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("\"fits\": false"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, "");
+        return;
+    }
+    EXPECT_EQ(JsonField(EntryOf(result.out, "message", c.tooLong), "fits"), "false") << result.out;
+    EXPECT_EQ(JsonField(EntryOf(result.out, "message", c.tooLong), "room"), "98");
+    EXPECT_NE(result.err.find("[message] " + std::string(c.tooLong) + " does not fit"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(" of 98 dialog units of control 1005"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextsFit,
+    ::testing::Values(FitCase{"English", "en", nullptr, 0, nullptr}, FitCase{"German", "de", nullptr, 0, nullptr},
+                      FitCase{"Korean", "ko", nullptr, 0, nullptr},
+                      // The end line's text of older releases, cut in the window.
+                      FitCase{"EndLineTooLong", nullptr,
+                              "[control]\n1001=Close\n[message]\n1030=The image was sent completely.\n"
+                              "1032=Sending failed.\n",
+                              65, "1030"}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TextsCommandTest, AnUnreadableFileMeansEveryTextIsMissing) {
     for (const std::string& path : {dir.File("none.ini"), dir.path()}) {

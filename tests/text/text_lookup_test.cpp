@@ -84,6 +84,18 @@ TEST_F(TextLookupTest, AHugeFileStillGivesBoundedTexts) {
     EXPECT_EQ(lookup.Lookup("message", "1021"), "short");
 }
 
+TEST_F(TextLookupTest, AFailureBoxShowsTheLongerWordingOnlyWhereTheFileGivesIt) {
+    WriteFile(BesideIni(), "[message]\n1032=Sending failed.\n1033=Sending the image failed, and more.\n");
+    EXPECT_EQ(lookup.MessageBoxKey("1032"), "1033");
+    EXPECT_EQ(lookup.MessageBoxKey("1021"), "1021");
+    // An older lang.ini, without 1033 or with an empty one: 1032 still says
+    // the transfer failed.
+    WriteFile(BesideIni(), "[message]\n1032=Sending failed.\n1033=\n");
+    EXPECT_EQ(lookup.MessageBoxKey("1032"), "1032");
+    fs::remove(BesideIni());
+    EXPECT_EQ(lookup.MessageBoxKey("1032"), "1032");
+}
+
 TEST(LangIniPathBeside, TakesTheExecutablesFolder) {
     EXPECT_EQ(LangIniPathBeside("/opt/tarnwick/bin/tarnwick"), "/opt/tarnwick/bin/lang.ini");
     EXPECT_EQ(LangIniPathBeside("/tarnwick"), "/lang.ini");
