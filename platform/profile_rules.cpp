@@ -11,10 +11,13 @@
 // - Only the first section of a name is searched, and in it the first key
 //   of a name wins: a repeated section or key is shadowed, as in the
 //   Windows reader.
+// - A section name, a key name and a value each end at a NUL byte, as the
+//   Windows reader's C strings do: the blanks around them are dropped
+//   first, and a value's quotes are looked for only after the cut, so
+//   "ab<NUL>cd" is "ab and 'x'<NUL> is x.
 // - One pair of matching quotes (' or ") around the value is removed, then
-//   the value is cut at 259 characters, and at a NUL byte, since the texts
-//   end up in C strings. A cut never leaves half of a UTF-8 character
-//   behind.
+//   the value is cut at 259 characters. A cut never leaves half of a UTF-8
+//   character behind.
 
 #include <algorithm>
 #include <cstdint>
@@ -131,6 +134,8 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
     return text.substr(0, cut);
 }
 
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
@@ -174,7 +179,7 @@ std::optional<std::string_view> SectionName(std::string_view line) {
     if (close == std::string_view::npos) {
         return std::nullopt;
     }
-    return Trim(line.substr(1, close - 1));
+    return UpToNul(Trim(line.substr(1, close - 1)));
 }
 
 }  // namespace
@@ -203,11 +208,10 @@ std::optional<std::string> FindProfileString(std::string_view iniText, std::stri
         }
         const std::size_t equals = line.find('=');
         if (where != Where::InSection || equals == std::string_view::npos ||
-            !SameName(Trim(line.substr(0, equals)), key)) {
+            !SameName(UpToNul(Trim(line.substr(0, equals))), key)) {
             continue;
         }
-        std::string_view value = Unquote(Trim(line.substr(equals + 1)));
-        value = value.substr(0, std::min(value.find('\0'), value.size()));
+        const std::string_view value = Unquote(UpToNul(Trim(line.substr(equals + 1))));
         return std::string(CutAtCharacter(value, kProfileValueLimit));
     }
     return std::nullopt;

@@ -175,8 +175,16 @@ TEST(ProfileReader, TheCutNeverSplitsAUtf8Character) {
     EXPECT_EQ(Message("[message]\n1020=" + garbage), std::string(259, '\x80'));
 }
 
-TEST(ProfileReader, ATerminatorEndsTheValue) {
-    EXPECT_EQ(Message(std::string("[message]\n1020=ab\0cd\n", 20)), "ab");
+// As in the system reader's C strings: quotes are looked for only after
+// the cut, and a name ends at its NUL too.
+TEST(ProfileReader, ANulEndsANameOrAValue) {
+    using namespace std::string_literals;
+    EXPECT_EQ(Message("[message]\n1020=ab\0cd\n"s), "ab");
+    EXPECT_EQ(Message("[message]\n1020=\"ab\0cd\"\n"s), "\"ab");
+    EXPECT_EQ(Message("[message]\n1020='ab'\0cd\n"s), "ab");
+    EXPECT_EQ(Message("[message]\n1020=\"\0\"\n"s), "\"");
+    EXPECT_EQ(Message("[message]\n1020\0junk=named\n"s), "named");
+    EXPECT_EQ(Message("[message\0junk]\n1020=in the section\n"s), "in the section");
 }
 
 TEST(ProfileReader, HugeLinesAndGarbageGiveBoundedTexts) {
