@@ -12,8 +12,8 @@
 #include "app/system_command.h"
 #include "app/template_builder.h"
 #include "app/transfer_runner.h"
+#include "app/usb_status_text.h"
 #include "app/wx_text.h"
-#include "device/link_choice.h"
 #include "resources/dialog_template.h"
 #include "resources/resource_ids.h"
 
@@ -34,6 +34,15 @@ constexpr Colour kBarLeftColour = 0x808000;
 constexpr Colour kBarRightColour = 0x800000;
 constexpr Colour kBarLabelColour = 0x008000;
 
+// Whether two choices make the same link: where they came from does not
+// matter.
+bool SameLink(const ResolvedChoice& a, const ResolvedChoice& b) {
+    const auto ids = [](const LinkChoice& choice) {
+        return choice.usb ? std::optional(std::pair(choice.usb->vendor, choice.usb->product)) : std::nullopt;
+    };
+    return ids(a.choice) == ids(b.choice) && a.choice.port == b.choice.port && a.problem.empty() == b.problem.empty();
+}
+
 }  // namespace
 
 CTarnwickDlg::CTarnwickDlg(wxWindow* parent, const DialogServices& dialogServices)
@@ -41,9 +50,6 @@ CTarnwickDlg::CTarnwickDlg(wxWindow* parent, const DialogServices& dialogService
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       services(dialogServices),
       textLookup(services.system.process, services.system.profiles),
-      deviceLink(MakeLink(ResolveLinkChoice(std::nullopt, services.system.linkSettings, services.system.files).choice,
-                          services.system, os::TheUsbBus())),
-      presenceMonitor(*deviceLink),
       windowIcon(AppIcon()),
       deviceTimer(this, static_cast<int>(kDeviceTimerId)),
       transferRunner(std::make_unique<TransferRunner>(
@@ -68,7 +74,7 @@ void CTarnwickDlg::InitialiseControls() {
     SetTitle(ToWxText(LookupText("title", "100")));
     SetControlText(res::kSystemDataButtonId, LookupText("control", "1003"));
     SetControlText(res::kCancelId, LookupText("control", "1001"));
-    SetControlText(res::kDeviceStatusId, LookupText("message", std::string(kNoDeviceKey).c_str()));
+    FollowLinkChoice(ResolveLinkChoice(std::nullopt, services.system.linkSettings, services.system.files));
 
     progressBar.SetLimits(0, 100);
     progressBar.SetPosition(0);
@@ -105,7 +111,8 @@ void CTarnwickDlg::SetControlText(int id, const char* text) {
 void CTarnwickDlg::ShowMessage(const char* key) {
     // The text is copied out of textBuffer before the box's own event loop
     // lets the presence monitor look up another.
-    services.prompts.ShowMessage(this, ToWxText(LookupText("message", key)));
+    const std::string boxKey(textLookup.MessageBoxKey(key));
+    services.prompts.ShowMessage(this, ToWxText(LookupText("message", boxKey.c_str())));
 }
 
 bool CTarnwickDlg::TransferRunning() const { return transferRunner->IsRunning(); }
@@ -122,11 +129,55 @@ void CTarnwickDlg::OnSystemMenuCommand(wxCommandEvent& event) {
     RunSystemCommand(static_cast<unsigned>(event.GetId()));
 }
 
+void CTarnwickDlg::FollowLinkChoice(ResolvedChoice resolved) {
+    presenceMonitor.reset();
+    deviceLink = MakeLink(resolved.choice, services.system, os::TheUsbBus());
+    linkChoice = std::move(resolved);
+    if (!linkChoice.problem.empty()) {
+        ShowDeviceStatus(kUsbChoiceUnusableKey, {});
+        return;
+    }
+    presenceMonitor = std::make_unique<PresenceMonitor>(*deviceLink, PresenceRule::Usable);
+    ShowDeviceStatus(kNoDeviceKey, linkChoice.choice.port.value_or(std::string()));
+}
+
+// Re-read on every tick: a small file and a variable, where `tarnwick-cli
+// usb use` or an editor may have named another device since.
+std::optional<ResolvedChoice> CTarnwickDlg::ChangedLinkChoice() {
+    if (upgradesRunning > 0 || TransferRunning()) {
+        return std::nullopt;
+    }
+    ResolvedChoice now = ResolveLinkChoice(std::nullopt, services.system.linkSettings, services.system.files);
+    if (SameLink(now, linkChoice)) {
+        return std::nullopt;
+    }
+    return now;
+}
+
+void CTarnwickDlg::ShowDeviceStatus(std::string_view key, const std::string& port) {
+    if (!linkChoice.choice.usb) {
+        SetControlText(res::kDeviceStatusId, LookupText("message", std::string(key).c_str()));
+        return;
+    }
+    const UsbStatus status = UsbStatusOf(key, port, UsbIdText(*linkChoice.choice.usb));
+    const std::string text = ComposeStatusText(LookupText("message", std::string(status.key).c_str()), status.after);
+    SetControlText(res::kDeviceStatusId, text.c_str());
+}
+
 void CTarnwickDlg::OnDeviceTimer(wxTimerEvent& event) {
-    const PresenceMonitor::Tick tick = presenceMonitor.OnTimer(static_cast<unsigned>(event.GetId()));
+    if (std::optional<ResolvedChoice> changed = ChangedLinkChoice()) {
+        FollowLinkChoice(std::move(*changed));
+        deviceTimer.Start(static_cast<int>(kFirstProbeDelay.count()));
+        return;
+    }
+    if (!presenceMonitor) {
+        return;
+    }
+    const PresenceMonitor::Tick tick = presenceMonitor->OnTimer(static_cast<unsigned>(event.GetId()));
     if (tick.decision.statusKey) {
-        const std::string key(*tick.decision.statusKey);
-        SetControlText(res::kDeviceStatusId, LookupText("message", key.c_str()));
+        const std::string port = tick.finding.port.empty() ? linkChoice.choice.port.value_or(std::string())
+                                                            : tick.finding.port;
+        ShowDeviceStatus(*tick.decision.statusKey, port);
     }
     if (tick.decision.nextPeriod) {
         deviceTimer.Start(static_cast<int>(tick.decision.nextPeriod->count()));

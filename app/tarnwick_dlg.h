@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <wx/dialog.h>
 #include <wx/icon.h>
@@ -22,6 +23,7 @@
 #include "text/text_lookup.h"
 #include "app/user_prompts.h"
 #include "device/device_link.h"
+#include "device/link_choice.h"
 #include "device/presence_monitor.h"
 #include "image/transfer_worker.h"
 #include "platform/system.h"
@@ -52,8 +54,9 @@ public:
     void RunUpgrade(std::optional<std::string> imageFile);
 
     bool TransferRunning() const;
-    // What the last presence probe found; the presence monitor keeps it.
-    bool DevicePresent() const { return presenceMonitor.devicePresent(); }
+    // Whether the last presence probe found a device that can be sent to;
+    // the presence monitor keeps it. Never while the USB choice is unusable.
+    bool DevicePresent() const { return presenceMonitor != nullptr && presenceMonitor->devicePresent(); }
     const std::string& ImagePath() const { return imagePath; }
     const CGradientProgressCtrl& ProgressBar() const { return progressBar; }
 
@@ -72,6 +75,13 @@ private:
     // Starts the transfer, holding `claim` on the device until it ends.
     bool StartTransfer(TransferState state, std::unique_ptr<os::DeviceClaim> claim);
     void ShowTransferEnd(const TransferOutcome& outcome);
+    // Makes the link and its presence monitor for `resolved`, and shows
+    // that no device has been found on it yet.
+    void FollowLinkChoice(ResolvedChoice resolved);
+    // The choice as $TARNWICK_USB and the settings file name it now, when
+    // it differs from the one followed and nothing uses the link.
+    std::optional<ResolvedChoice> ChangedLinkChoice();
+    void ShowDeviceStatus(std::string_view key, const std::string& port);
 
     void OnSystemMenuCommand(wxCommandEvent& event);
     void OnDeviceTimer(wxTimerEvent& event);
@@ -95,9 +105,15 @@ private:
     TextLookup textLookup;
     // The maker's library, or the USB device that $TARNWICK_USB or the
     // settings file of `tarnwick-cli usb use` names: the window reads no
-    // command line.
+    // command line, and follows a change of either while nothing uses the
+    // link. No monitor while the choice cannot be used.
+    ResolvedChoice linkChoice;
     std::unique_ptr<DeviceLink> deviceLink;
-    PresenceMonitor presenceMonitor;
+    std::unique_ptr<PresenceMonitor> presenceMonitor;
+    // Upgrade commands running: each holds the link from its start until
+    // the transfer starts (its file chooser and message boxes let the timer
+    // run meanwhile).
+    int upgradesRunning = 0;
 
     wxIcon windowIcon;
     CGradientProgressCtrl progressBar;

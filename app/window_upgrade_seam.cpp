@@ -79,6 +79,15 @@ void CTarnwickDlg::RunUpgrade(std::optional<std::string> imageFile) {
     if (TransferRunning()) {
         return;
     }
+    // The command holds the link until it returns: a tick meanwhile must
+    // not make another. A drop while the chooser is open nests a second run.
+    struct LinkInUse {
+        explicit LinkInUse(int& runs) : runs_(++runs) {}
+        ~LinkInUse() { --runs_; }
+        LinkInUse(const LinkInUse&) = delete;
+        LinkInUse& operator=(const LinkInUse&) = delete;
+        int& runs_;
+    } inUse(upgradesRunning);
     UpgradeSeamImpl seam(*this, std::move(imageFile));
     UpgradeCommand command(services.system.files, *deviceLink, &services.system.history);
     command.Run(seam);

@@ -28,6 +28,15 @@ inline constexpr std::chrono::milliseconds kAbsentPeriod{800};
 // Status line keys, in section "message".
 inline constexpr std::string_view kDeviceFoundKey = "1024";
 inline constexpr std::string_view kNoDeviceKey = "1025";
+// A device is there but cannot be sent to.
+inline constexpr std::string_view kNotBulkOutKey = "1042";
+inline constexpr std::string_view kNoPermissionKey = "1043";
+inline constexpr std::string_view kSeveralDevicesKey = "1044";
+
+// What counts as a device present: any the probe found (what a command
+// line reports, and then says why it cannot send), or only one that can be
+// sent to (what the window offers to send to).
+enum class PresenceRule { Attached, Usable };
 
 struct PresenceDecision {
     bool devicePresent = false;
@@ -42,17 +51,20 @@ struct PresenceDecision {
 // What a tick of `timerId` makes of `probe` (the result of one "open_dev"
 // use) when the state before it was `devicePresent`. A library that cannot
 // be loaded, or that has no "open_dev", changes nothing. -1 means no device;
-// every other value, zero included, is a device.
-PresenceDecision DecidePresence(unsigned timerId, const DeviceCall& probe, bool devicePresent);
+// every other value, zero included, is a device, unless it is `unfit`: then
+// its handle is closed and it counts as none, with a status saying why.
+PresenceDecision DecidePresence(unsigned timerId, const DeviceCall& probe, bool devicePresent,
+                                DeviceUnfit unfit = DeviceUnfit::None);
 
 // One tick's full work against the device link: the probe, the decision,
 // and the closing of a returned handle before anything else happens.
 class PresenceMonitor {
 public:
-    explicit PresenceMonitor(DeviceLink& link);
+    explicit PresenceMonitor(DeviceLink& link, PresenceRule rule = PresenceRule::Attached);
 
     struct Tick {
         DeviceCall probe;  // what the probe gave; its handle is already closed
+        ProbeFinding finding;
         PresenceDecision decision;
     };
     // Probes only when `timerId` is the device timer. The returned tick's
@@ -64,6 +76,7 @@ public:
 
 private:
     DeviceLink& link_;
+    PresenceRule rule_;
     bool devicePresent_ = false;
     std::chrono::milliseconds period_ = kFirstProbeDelay;
 };
