@@ -26,6 +26,7 @@ struct DecisionCase {
     std::optional<std::string_view> key;
     std::optional<std::chrono::milliseconds> period;
     bool close;
+    DeviceUnfit unfit = DeviceUnfit::None;
 };
 
 const DecisionCase kDecisionCases[] = {
@@ -44,12 +45,20 @@ const DecisionCase kDecisionCases[] = {
      false},
     {"timer zero changes nothing", 0, Called(5), false, false, std::nullopt, std::nullopt,
      false},
+    {"a device that is not bulk OUT is none", 1, Called(0), true, false, "1042", 800ms, true,
+     DeviceUnfit::NotBulkOut},
+    {"a device that may not be opened is none", 1, Called(0), false, false, "1043", 800ms, true,
+     DeviceUnfit::NoPermission},
+    {"several devices without a port are none", 1, Called(0), true, false, "1044", 800ms, true,
+     DeviceUnfit::SeveralDevices},
+    {"unfit or not, no device is no device", 1, Called(-1), true, false, "1025", 800ms, false,
+     DeviceUnfit::NotBulkOut},
 };
 
 TEST(DecidePresence, FollowsTheProbe) {
     for (const DecisionCase& c : kDecisionCases) {
         SCOPED_TRACE(c.what);
-        const PresenceDecision decision = DecidePresence(c.timerId, c.probe, c.presentBefore);
+        const PresenceDecision decision = DecidePresence(c.timerId, c.probe, c.presentBefore, c.unfit);
         EXPECT_EQ(decision.devicePresent, c.presentAfter);
         EXPECT_EQ(decision.statusKey, c.key);
         EXPECT_EQ(decision.nextPeriod, c.period);
