@@ -30,17 +30,37 @@ std::string Printable(std::string text) {
     return text;
 }
 
+// Longer serial numbers show their end, where units of a batch differ,
+// from the start of a character on.
+std::string SerialCell(const std::string& serial) {
+    constexpr std::size_t kColumns = 12;
+    if (serial.empty()) {
+        return "-";
+    }
+    if (serial.size() <= kColumns) {
+        return serial;
+    }
+    std::size_t from = serial.size() - (kColumns - 1);
+    while (from < serial.size() && (static_cast<unsigned char>(serial[from]) & 0xC0) == 0x80) {
+        ++from;
+    }
+    return "~" + serial.substr(from);
+}
+
+// Sizes are below 4 GiB: ten digits at most.
 std::string TableRow(const HistoryTransfer& transfer) {
     char bytes[64] = "-";
     if (transfer.sent && transfer.payload) {
-        std::snprintf(bytes, sizeof bytes, "%12llu of %-12llu", static_cast<unsigned long long>(*transfer.sent),
+        std::snprintf(bytes, sizeof bytes, "%10llu of %-10llu", static_cast<unsigned long long>(*transfer.sent),
                       static_cast<unsigned long long>(*transfer.payload));
     }
     const std::string seconds = transfer.seconds ? FormatDuration(Seconds(*transfer.seconds)) : "-";
     char row[512];
-    std::snprintf(row, sizeof row, "%-24s  %-11s  %-10s  %-24s  %-12s  %28s  %10s", Printable(transfer.time).c_str(),
-                  transfer.outcome.c_str(), transfer.port.empty() ? "-" : Printable(transfer.port).c_str(),
-                  Printable(BaseName(transfer.image)).c_str(), Printable(transfer.imageSha256.substr(0, 12)).c_str(),
+    std::snprintf(row, sizeof row, "%-24s  %-11s  %-10s  %-12s  %-24s  %-12s  %24s  %10s",
+                  Printable(transfer.time).c_str(), transfer.outcome.c_str(),
+                  transfer.port.empty() ? "-" : Printable(transfer.port).c_str(),
+                  Printable(SerialCell(transfer.serial)).c_str(), Printable(BaseName(transfer.image)).c_str(),
+                  Printable(transfer.imageSha256.substr(0, 12)).c_str(),
                   bytes, seconds.c_str());
     return row;
 }
@@ -63,8 +83,8 @@ int ShowHistory(std::size_t last, bool json) {
                      tail.skipped, tail.skipped == 1 ? "" : "s", path.c_str(), tail.skipped == 1 ? "is" : "are");
     }
     if (!json) {
-        std::printf("%-24s  %-11s  %-10s  %-24s  %-12s  %28s  %10s\n", "time (UTC)", "outcome", "port", "image",
-                    "sha256", "bytes sent", "seconds");
+        std::printf("%-24s  %-11s  %-10s  %-12s  %-24s  %-12s  %24s  %10s\n", "time (UTC)", "outcome", "port",
+                    "serial", "image", "sha256", "bytes sent", "seconds");
     }
     for (const HistoryTransfer& transfer : tail.transfers) {
         std::printf("%s\n", json ? transfer.json.c_str() : TableRow(transfer).c_str());

@@ -26,10 +26,18 @@ struct PortView {
     enum class State { Waiting, Sending, Removing, Ended };
     State state = State::Waiting;
     std::uint64_t unit = 1;
+    // The device's serial number: of the one being sent to, else of the
+    // last one while its outcome is kept; empty when none is known.
+    std::string serial;
     std::uint64_t sent = 0;
     std::uint64_t payload = 0;
-    double seconds = 0;     // while sending: since its start
-    std::string lastEnd;    // "complete", "failed (device went away)", ...
+    double seconds = 0;  // while sending: since its start
+    // While sending: when the device last took bytes (or the start).
+    std::chrono::steady_clock::time_point lastProgress{};
+    // How the last unit ended, kept until the next one starts sending:
+    // "complete", or why not ("device went away", "stalled", "stopped").
+    std::string lastEnd;
+    bool lastComplete = false;
     HubTally tally;
 };
 

@@ -71,6 +71,8 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
         TransferOutcome outcome;
         outcome.failure = TransferFailure::PipeNotOpened;
         outcome.payload = image_.facts.payloadSize;
+        outcome.reason = link_.problem();
+        serial_ = link_.Identity().serial;
         run_.EndUnit(true, false);
         Report(outcome);
         return UnitEnd::Sent;
@@ -88,6 +90,10 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
 bool PortCycle::StartTransfer(TransferState state, const ImageFacts& facts) {
     payload_ = facts.payloadSize;
     started_ = system_.clock.Now();
+    lastSent_ = 0;
+    lastProgress_ = started_;
+    serial_ = link_.Identity().serial;
+    lastEnd_.clear();
     progress_.Reset();
     if (run_.stoppingTransfers()) {
         transfer_.RequestStop();
@@ -113,8 +119,12 @@ TransferOutcome PortCycle::Follow() {
         if (run_.stoppingTransfers()) {
             transfer_.RequestStop();
         }
-        Show(PortView::State::Sending);
         const auto now = system_.clock.Now();
+        if (progress_.sent() != lastSent_) {
+            lastSent_ = progress_.sent();
+            lastProgress_ = now;
+        }
+        Show(PortView::State::Sending);
         if (now - lastProgressEvent_ >= kRedrawInterval) {
             lastProgressEvent_ = now;
             run_.Say({{}, ProgressEvent(progress_.sent(), payload_, EventSource(unit_, port_)), false, std::nullopt});
@@ -123,16 +133,23 @@ TransferOutcome PortCycle::Follow() {
 }
 
 void PortCycle::Report(const TransferOutcome& outcome) {
-    ++(outcome.result == TransferResult::Complete ? tally_.complete : tally_.failed);
-    lastEnd_ = std::string(OutcomeName(outcome));
-    if (outcome.failure != TransferFailure::None) {
-        lastEnd_ += " (" + std::string(FailureName(outcome.failure)) + ")";
+    lastComplete_ = outcome.result == TransferResult::Complete;
+    lastUnit_ = unit_;
+    ++(lastComplete_ ? tally_.complete : tally_.failed);
+    const std::string_view failure = FailureName(outcome.failure);
+    lastEnd_ = failure.empty() ? OutcomeName(outcome) : failure;
+    std::string line = std::string(OutcomeName(outcome));
+    if (!failure.empty()) {
+        line += " (" + std::string(failure) + ")";
     }
-    std::string line = lastEnd_ + ", sent " + std::to_string(outcome.sent) + " of " +
+    line += ", sent " + std::to_string(outcome.sent) + " of " +
                        std::to_string(outcome.payload) + " bytes in " + FormatDuration(Seconds(outcome.seconds));
     if (outcome.seconds > 0) {
         line += " (" + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(outcome.sent) / outcome.seconds)) +
                 "/s)";
+    }
+    if (!outcome.reason.empty()) {
+        line += "; " + outcome.reason;
     }
     line += "; port tally: " + std::to_string(tally_.complete) + " complete, " + std::to_string(tally_.failed) +
             " failed";
@@ -152,11 +169,15 @@ void PortCycle::Say(const std::string& words, std::string event, bool notable) {
 void PortCycle::Show(PortView::State state) {
     PortView view;
     view.state = state;
-    view.unit = unit_;
+    // A kept outcome is of the unit that ended, not of the one waited for.
+    view.unit = lastEnd_.empty() ? unit_ : lastUnit_;
+    view.serial = serial_;
     view.sent = state == PortView::State::Sending ? progress_.sent() : 0;
     view.payload = payload_;
     view.seconds = std::chrono::duration<double>(system_.clock.Now() - started_).count();
+    view.lastProgress = lastProgress_;
     view.lastEnd = lastEnd_;
+    view.lastComplete = lastComplete_;
     view.tally = tally_;
     run_.Show(port_, view);
 }

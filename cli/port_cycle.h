@@ -68,9 +68,16 @@ private:
     std::optional<Refusal> refusal_;
     std::uint64_t unit_ = 1;
     HubTally tally_;
+    // What the board keeps of the last unit until the next one sends.
+    std::string serial_;
     std::string lastEnd_;
+    bool lastComplete_ = false;
+    std::uint64_t lastUnit_ = 0;
     std::uint64_t payload_ = 0;
     std::chrono::steady_clock::time_point started_{};
+    // When `sent` last changed, so that a device taking nothing shows.
+    std::uint64_t lastSent_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_{};
     std::chrono::steady_clock::time_point lastProgressEvent_{};
     // Declared before the thread that reports to it, so that it outlives it.
     SharedProgress progress_;

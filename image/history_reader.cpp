@@ -91,6 +91,9 @@ HistoryTransfer StartOf(const JsonValue& record) {
     if (IsString(record["port"])) {
         transfer.port = record["port"].AsString();
     }
+    if (IsString(record["serial"])) {
+        transfer.serial = record["serial"].AsString();
+    }
     return transfer;
 }
 

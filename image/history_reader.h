@@ -28,6 +28,7 @@ struct HistoryTransfer {
     std::string image;
     std::string imageSha256;
     std::string port;  // the USB port that carried it; empty for the library
+    std::string serial;  // the USB device's serial number; empty when it had none
     // Unknown for an interrupted transfer.
     std::optional<std::uint64_t> sent;
     std::optional<std::uint64_t> payload;

@@ -109,6 +109,10 @@ void AddOutcomeFields(JsonObject& fields, const TransferOutcome& outcome) {
         .AddNumber("bytes_per_second", outcome.seconds > 0 ? static_cast<std::int64_t>(
                                                                  static_cast<double>(outcome.sent) / outcome.seconds)
                                                            : 0);
+    // Only when the link said why the pipe would not open.
+    if (!outcome.reason.empty()) {
+        fields.Add("reason", outcome.reason);
+    }
 }
 
 std::string BeganLine(const HistoryEntry& entry) { return StartFields(entry, "began").Text() + "\n"; }

@@ -61,7 +61,8 @@ std::string_view OutcomeName(const TransferOutcome& outcome);
 std::string_view FailureName(TransferFailure failure);
 
 // The outcome's fields as the record and the CLI's end event both give
-// them: "outcome", "failure", "sent", "payload", "seconds", "bytes_per_second".
+// them: "outcome", "failure", "sent", "payload", "seconds", "bytes_per_second",
+// and "reason" when the outcome has one.
 void AddOutcomeFields(JsonObject& object, const TransferOutcome& outcome);
 
 // The two lines, each with its line feed.

@@ -92,6 +92,8 @@ struct TransferOutcome {
     // The payload's SHA-256 in hex, when the observer wanted it and the
     // image was whole.
     std::string payloadSha256 = {};
+    // Why the device gave no pipe, in the link's words, for PipeNotOpened.
+    std::string reason = {};
     // The front end keeps a history, and a line of this transfer's record
     // could not be written there. It changes nothing else.
     bool recordLost = false;

@@ -172,11 +172,12 @@ UpgradeRun UpgradeCommand::OpenAndStart(UpgradeSeam& seam, const std::string& pa
             return Refused(seam, Refusal::NoPermission);
     }
     std::optional<HistoryEntry> history = HistoryFor(seam, path, check, loaded);
-    auto recordEnd = [&history, &facts](TransferFailure failure) {
+    auto recordEnd = [this, &history, &facts](TransferFailure failure) {
         if (history) {
             TransferOutcome outcome;
             outcome.failure = failure;
             outcome.payload = facts.payloadSize;
+            outcome.reason = link_.problem();
             AppendEnded(*history, outcome);
         }
     };

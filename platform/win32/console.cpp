@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -28,6 +29,32 @@ bool IsTerminal(StandardStream stream) {
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
            GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+std::size_t OutputColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        return 80;
+    }
+    const SHORT columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 80;
+}
+
+// A console takes escape sequences only once asked to; one that refuses
+// (before Windows 10) gets plain lines.
+OutputTerminal OutputTerminalAbilities() {
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    constexpr DWORD ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004;
+#endif
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    const bool escapes = GetConsoleMode(output, &mode) != 0 &&
+                         ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                          SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+    const char* term = std::getenv("TERM");
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool dumb = !escapes || (term != nullptr && std::strcmp(term, "dumb") == 0);
+    return {!dumb, !dumb && (noColour == nullptr || *noColour == '\0')};
 }
 
 namespace {

@@ -24,7 +24,8 @@ std::string Record(const std::string& image) {
            "\"front_end\": \"flash\", \"unit\": null, \"image\": \"/fw/" +
            image +
            "\", \"image_size\": 2048, \"image_sha256\": \"\", \"image_kind\": \"nand\", \"image_date\": null, "
-           "\"library\": \"/lib/libVantrelUSB.so\", \"library_sha256\": \"\", \"outcome\": \"complete\", "
+           "\"library\": \"\", \"library_sha256\": \"\", \"usb\": \"1234:5678\", \"port\": \"1-4.2\", \"serial\": "
+           "\"SN26-0004711\", \"outcome\": \"complete\", "
            "\"failure\": null, \"sent\": 1024, \"payload\": 1024, \"seconds\": 0.5, \"bytes_per_second\": 2048}";
 }
 
@@ -68,6 +69,7 @@ TEST_P(HistoryNotARecord, IsSkippedCountedAndNeverShown) {
     const std::vector<std::string> rows = Lines(table.out);
     ASSERT_EQ(rows.size(), 3u) << table.out;
     EXPECT_THAT(rows[1], HasSubstr("first.rad"));
+    EXPECT_THAT(rows[1], HasSubstr("SN26-0004711"));
     EXPECT_THAT(rows[2], HasSubstr("second.rad"));
     EXPECT_THAT(table.err, HasSubstr(warning));
 }

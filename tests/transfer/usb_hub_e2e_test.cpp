@@ -54,6 +54,8 @@ struct HubCase {
     std::vector<std::string> arguments;  // after station IMAGE --yes --usb VID:PID
     void (*oddDevice)(EmulatedUsbDevice&) = nullptr;
     std::string oddOutcome = {};  // how the odd device's unit ends
+    // Words of why, in its line, its unit event (under --json) and its record.
+    std::string oddReason = {};
     bool pluggedAtStart = true;
     bool lastJoinsLater = false;  // plugged once the others are sending
     int unitsPerPort = 1;  // the test swaps each device after all but the last
@@ -110,7 +112,9 @@ std::optional<UnitLine> LastUnitLine(const std::string& output, const std::strin
 struct Recorded {
     std::map<std::string, int> outcomes;
     std::map<std::string, std::set<std::string>> serialsByPort;
+    std::map<std::string, std::string> reasonByPort;
     int began = 0;
+    int unopened = 0;  // ended without beginning: the pipe never opened
 };
 
 Recorded ReadHistory(const std::string& path) {
@@ -119,6 +123,7 @@ Recorded ReadHistory(const std::string& path) {
     const std::regex outcome(R"re("outcome": "([a-z]+)")re");
     const std::regex port(R"re("port": "([^"]*)")re");
     const std::regex serial(R"re("serial": "([^"]*)")re");
+    const std::regex reason(R"re("reason": "([^"]*)")re");
     Recorded recorded;
     std::smatch found;
     for (std::string line; std::getline(lines, line);) {
@@ -126,10 +131,14 @@ Recorded ReadHistory(const std::string& path) {
             ++recorded.began;
         } else if (std::regex_search(line, found, outcome)) {
             ++recorded.outcomes[found[1].str()];
-            std::smatch portFound, serialFound;
+            std::smatch portFound, serialFound, reasonFound;
             std::regex_search(line, portFound, port);
             std::regex_search(line, serialFound, serial);
             recorded.serialsByPort[portFound[1].str()].insert(serialFound[1].str());
+            recorded.unopened += line.find(R"("failure": "pipe not opened")") != std::string::npos ? 1 : 0;
+            if (std::regex_search(line, reasonFound, reason)) {
+                recorded.reasonByPort[portFound[1].str()] = reasonFound[1].str();
+            }
         }
     }
     return recorded;
@@ -230,7 +239,8 @@ TEST_P(UsbHubEndToEnd, EachPortOnItsOwnAndATallyTheHistoryBearsOut) {
         const std::optional<UnitLine> line = LastUnitLine(output, PortName(index));
         ASSERT_TRUE(line) << output;
         const std::vector<std::uint8_t> taken = usb.Traffic(index).bytes;
-        EXPECT_EQ(taken.size(), kHeader + line->sent) << "\"sent\" is not what the device took";
+        const bool pipeOpened = line->outcome != "failed (pipe not opened)";
+        EXPECT_EQ(taken.size(), pipeOpened ? kHeader + line->sent : 0) << "\"sent\" is not what the device took";
         EXPECT_TRUE(std::equal(taken.begin(), taken.end(), stream.begin(), stream.begin() + taken.size()))
             << "what the device took is not the start of the stream";
         const bool odd = hubCase.oddDevice != nullptr && index == kOdd;
@@ -242,21 +252,35 @@ TEST_P(UsbHubEndToEnd, EachPortOnItsOwnAndATallyTheHistoryBearsOut) {
             EXPECT_EQ(line->outcome, hubCase.oddOutcome);
         }
     }
+    if (!hubCase.oddReason.empty()) {
+        const std::string port = PortName(kOdd);
+        EXPECT_TRUE(std::regex_search(output, std::regex("port " + port + ": unit 1: failed[^\n]*" + hubCase.oddReason)))
+            << output;
+        EXPECT_TRUE(std::regex_search(output, std::regex(R"re("event": "unit", "unit": 1, "port": ")re" + port +
+                                                         R"re("[^\n]*"reason": "[^"]*)re" + hubCase.oddReason)))
+            << output;
+    }
 
     Recorded recorded = ReadHistory(history);
     int ended = 0;
     for (const auto& [outcome, count] : recorded.outcomes) {
         ended += count;
     }
-    EXPECT_EQ(recorded.began, ended) << "a unit began and was never ended in the history";
+    EXPECT_EQ(recorded.began + recorded.unopened, ended) << "a unit began and was never ended in the history";
     EXPECT_THAT(output, HasSubstr("\n" + hubCase.tally + "\n"));
     EXPECT_EQ("tally: " + std::to_string(recorded.outcomes["complete"]) + " complete, " +
                   std::to_string(ended - recorded.outcomes["complete"]) + " failed",
               hubCase.tally)
         << "the history does not bear the tally out";
     for (std::size_t index = 0; index < kPorts; ++index) {
-        EXPECT_EQ(recorded.serialsByPort[PortName(index)], std::set<std::string>{SerialOf(index)})
+        // A device whose pipe would not open was never opened to ask.
+        const bool hasReason = index == kOdd && !hubCase.oddReason.empty();
+        EXPECT_EQ(recorded.serialsByPort[PortName(index)], std::set<std::string>{hasReason ? "" : SerialOf(index)})
             << PortName(index);
+        EXPECT_EQ(recorded.reasonByPort.count(PortName(index)), hasReason ? 1u : 0u) << PortName(index);
+    }
+    if (!hubCase.oddReason.empty()) {
+        EXPECT_THAT(recorded.reasonByPort[PortName(kOdd)], HasSubstr(hubCase.oddReason));
     }
 }
 
@@ -279,6 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"--ports", "all"},
                 .oddDevice = [](EmulatedUsbDevice& d) { d.stallAt = kFaultAt; },
                 .oddOutcome = "stopped",
+                .ending = Ending::StopOnceOthersEnded,
+                .exitCode = cli::kExitTerminated,
+                .tally = "tally: 3 complete, 1 failed"},
+        HubCase{.name = "OneIsNoDeviceToSendToTheOthersComplete",
+                .arguments = {"--ports", "all", "--json"},
+                .oddDevice = [](EmulatedUsbDevice& d) { d.inEndpointFirst = true; },
+                .oddOutcome = "failed (pipe not opened)",
+                .oddReason = "is bulk IN endpoint 0x81, not bulk OUT",
                 .ending = Ending::StopOnceOthersEnded,
                 .exitCode = cli::kExitTerminated,
                 .tally = "tally: 3 complete, 1 failed"},
