@@ -1,17 +1,17 @@
 // How wide the window draws each character, in hundredths of a dialog unit
 // of the font the dialog is laid out with: a text's width in dialog units
 // does not change with the font's size or the screen's DPI, only with the
-// font's shape.
+// font's shape (and a little with rounding to whole pixels).
 //
-// Measured by scripts/measure-text-widths (its probe is in
-// scripts/text-width-probe): the window's font on the GTK build under Xvfb
-// ("Sans" 10 pt, DejaVu Sans, Hangul from Nanum Gothic), and on the Windows
-// build under Wine both the window's font (the message font, Tahoma 8 pt)
-// and the dialog template's own ("System" 12 pt, Hangul character set),
-// each at its size for 96 and for 192 DPI. Each row is the widest of those
-// measurements, rounded up, so that a text the table passes fits on every
-// one of them. Run the script again after a change of fonts, and paste its
-// rows here.
+// Measured by scripts/measure-text-widths, with its probe in
+// scripts/text-width-probe: on the GTK window under Xvfb, the desktop's
+// "Sans" 10 pt (DejaVu Sans, Hangul from NanumGothic); on the Windows build
+// under Wine, the window's own font (Tahoma 8.25 pt, the message font) and
+// the dialog template's ("System" 12 pt, Hangul character set); each at its
+// size for 96 and for 192 DPI. Every row is the widest of those, rounded
+// up, so that a text the table passes fits wherever it was measured. After
+// a change of fonts, run the script again and paste its rows here: the
+// ASCII rows, the Latin rows, "wide" and "button".
 
 #include "text/character_widths.h"
 
@@ -25,27 +25,27 @@ namespace {
 
 // U+0020 to U+007E.
 constexpr std::array<std::uint16_t, 95> kAsciiWidths = {
-    200, 275, 300, 550, 425, 650, 525, 200, 250, 250, 350, 550,
-    200, 250, 200, 225, 425, 425, 425, 425, 425, 425, 425, 425,
-    425, 425, 225, 225, 550, 550, 550, 350, 675, 450, 450, 475,
-    525, 425, 400, 525, 500, 200, 200, 450, 375, 600, 500, 525,
-    400, 525, 475, 425, 400, 500, 450, 650, 450, 400, 450, 250,
-    225, 250, 550, 350, 350, 400, 425, 375, 425, 400, 250, 425,
-    425, 200, 200, 400, 200, 650, 425, 400, 425, 425, 275, 350,
-    250, 425, 400, 550, 400, 400, 350, 425, 225, 425, 550,
+    234, 312, 334, 567, 425, 800, 623, 223, 312, 312, 467, 600,
+    234, 400, 223, 312, 425, 425, 425, 425, 425, 425, 425, 425,
+    425, 425, 267, 267, 550, 550, 550, 489, 756, 467, 467, 475,
+    534, 445, 400, 525, 534, 267, 334, 467, 400, 623, 534, 534,
+    434, 534, 475, 434, 467, 500, 467, 667, 450, 467, 467, 312,
+    667, 312, 550, 400, 400, 467, 425, 400, 467, 467, 267, 467,
+    467, 200, 234, 400, 200, 650, 467, 434, 425, 467, 275, 367,
+    300, 467, 400, 578, 400, 400, 400, 425, 334, 425, 600,
 };
 
 // The Latin letters beyond ASCII of German, French and Spanish.
 constexpr std::array<std::pair<char32_t, std::uint16_t>, 20> kLatinWidths = {{
-    {0xC4, 450}, {0xD6, 525}, {0xDC, 500}, {0xE4, 400}, {0xF6, 400},
-    {0xFC, 425}, {0xDF, 425}, {0xE0, 400}, {0xE2, 400}, {0xE7, 375},
-    {0xE8, 400}, {0xE9, 400}, {0xEA, 400}, {0xEB, 400}, {0xEE, 200},
-    {0xEF, 200}, {0xF1, 425}, {0xF4, 400}, {0xFB, 425}, {0xC9, 425},
+    {0xC4, 467}, {0xD6, 534}, {0xDC, 500}, {0xE4, 467}, {0xF6, 434},
+    {0xFC, 467}, {0xDF, 623}, {0xE0, 467}, {0xE2, 467}, {0xE7, 400},
+    {0xE8, 467}, {0xE9, 467}, {0xEA, 467}, {0xEB, 467}, {0xEE, 200},
+    {0xEF, 200}, {0xF1, 467}, {0xF4, 434}, {0xFB, 467}, {0xC9, 434},
 }};
 
 // One full-width advance: the widest of Hangul syllables, CJK ideographs,
 // kana and full-width Latin.
-constexpr int kFullWidth = 650;
+constexpr int kFullWidth = 734;
 
 constexpr int kButtonFrame = 1700;
 

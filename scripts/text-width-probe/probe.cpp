@@ -103,8 +103,10 @@ public:
         for (int i = 1; i < argc; ++i) {
             std::printf("text %.3f %s\n", widest(wxString::FromUTF8(argv[i].utf8_str())), argv[i].utf8_str().data());
         }
-        return false;
+        return true;
     }
+    // Everything is done in OnInit: no event loop to run.
+    int OnRun() override { return 0; }
 };
 
 wxIMPLEMENT_APP(Probe);
