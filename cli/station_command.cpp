@@ -35,9 +35,10 @@ struct StationOptions {
     std::uint64_t count = 0;  // 0 (not given): no end but a stop
     bool stopOnFailure = false;
     // Rung where someone may hear it (standard error, where it is written,
-    // a terminal) unless --no-bell; --bell rings it anywhere.
+    // a terminal) unless --no-bell; --bell rings it anywhere. The last of
+    // the two given counts.
+    std::optional<bool> bellAsked;
     bool bell = false;
-    bool noBell = false;
     std::optional<std::string> ports;  // "all" or a list: one station over many cradles
     unsigned maxParallel = 0;
 };
@@ -231,11 +232,10 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()))
         ->check(NoSign);
     station->add_flag("--stop-on-failure", options->stopOnFailure, "end after the first failed unit");
-    CLI::Option* bell = station->add_flag(
-        "--bell", options->bell,
-        "ring the terminal bell at the end of each unit: once when complete, three times when not (the default "
-        "when standard error is a terminal)");
-    station->add_flag("--no-bell", options->noBell, "never ring the bell")->excludes(bell);
+    station->add_flag(
+        "--bell,!--no-bell", options->bellAsked,
+        "ring the terminal bell at the end of each unit: once when complete, three times when not; by default "
+        "when standard error is a terminal, never with --no-bell");
     station->add_option("--ports", options->ports,
                         "one station over many cradles on the USB link: `all` (every port on which a device with "
                         "the --usb IDs is or comes) or ports as sysfs spells them, separated by commas (1-1,1-2); "
@@ -250,7 +250,7 @@ void AddStationCommand(CLI::App& app, int& exitCode) {
         "A device counts as removed once every probe for 2 s has said so. Between units Ctrl-C, SIGTERM, SIGQUIT "
         "and SIGHUP end at once; during a unit they act as in flash. The last line is the tally.");
     station->callback([options, &exitCode] {
-        options->bell = options->bell || (!options->noBell && os::IsTerminal(os::StandardStream::Error));
+        options->bell = options->bellAsked.value_or(os::IsTerminal(os::StandardStream::Error));
         // Every option is checked before the device, or the bus, is touched.
         std::optional<std::vector<std::string>> ports;
         if (options->ports) {
