@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/profile_rules.h"
+#include "resources/dialog_template.h"
 #include "text/text_lookup.h"
 
 namespace tarnwick {
@@ -22,6 +23,9 @@ TEST(TextKeys, EveryKeyIsListedOnceInAKnownSection) {
             << text.section;
         EXPECT_TRUE(seen.emplace(text.section, text.key).second) << text.section << "/" << text.key;
         EXPECT_FALSE(text.shownAs.empty());
+        // A control the template lacks would leave the text unmeasured.
+        EXPECT_TRUE(text.control == 0 || res::FindControl(res::MainDialogTemplate(), text.control) != nullptr)
+            << text.key;
     }
     // "1026" is never read.
     EXPECT_FALSE(seen.contains({kMessageSection, "1026"}));

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <string_view>
 
 #include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +14,8 @@
 
 namespace tarnwick {
 namespace {
+
+using namespace std::string_view_literals;
 
 // The Windows program's standard output with Windows line ends made plain.
 test::CliResult RunWindowsCli(const std::vector<std::string>& arguments, const std::string& workDir) {
@@ -63,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TextsCase {
     const char* name;
     const char* language;  // a shipped lang/<code>/lang.ini, or
-    const char* written;   // the text of one written for the test
+    std::string_view written;  // the text of one written for the test
 };
 
 std::ostream& operator<<(std::ostream& out, const TextsCase& c) { return out << c.name; }
@@ -76,7 +79,7 @@ TEST_P(WindowsTexts, JsonIsTheLinuxCliJson) {
     if (GetParam().language != nullptr) {
         ini = std::string(TARNWICK_SOURCE_DIR) + "/lang/" + GetParam().language + "/lang.ini";
     } else {
-        std::ofstream(ini, std::ios::binary) << GetParam().written;
+        std::ofstream(ini, std::ios::binary).write(GetParam().written.data(), GetParam().written.size());
     }
     const test::CliResult onLinux = test::RunCli({"texts", "--ini", ini, "--json"});
     ASSERT_NE(onLinux.out.find("\"section\""), std::string::npos) << onLinux.out << onLinux.err;
@@ -102,10 +105,23 @@ constexpr const char* kOddIni =
     "[message]\r\n"
     "1027=second section\r\n";
 
+// NUL bytes in values, in quoted values, in a key's and a section's name:
+// each ends there, as the system's C strings end.
+constexpr std::string_view kNulIni =
+    "[title]\r\n"
+    "100=ab\0cd\r\n"
+    "[control\0junk]\r\n"
+    "1003=\"ab\0cd\"\r\n"
+    "1001='ab'\0cd\r\n"
+    "[message]\r\n"
+    "1024\0junk=named\r\n"
+    "1025=\"\0\"\r\n"sv;
+
 INSTANTIATE_TEST_SUITE_P(
     Files, WindowsTexts,
-    ::testing::Values(TextsCase{"English", "en", nullptr}, TextsCase{"German", "de", nullptr},
-                      TextsCase{"Korean", "ko", nullptr}, TextsCase{"QuotesBlanksAndMissingKeys", nullptr, kOddIni}),
+    ::testing::Values(TextsCase{"English", "en", {}}, TextsCase{"German", "de", {}},
+                      TextsCase{"Korean", "ko", {}}, TextsCase{"QuotesBlanksAndMissingKeys", nullptr, kOddIni},
+                      TextsCase{"NulBytes", nullptr, kNulIni}),
     [](const ::testing::TestParamInfo<TextsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
