@@ -8,12 +8,14 @@
 
 #include "app/about_dlg.h"
 #include "app/app_icon.h"
+#include "app/device_chooser.h"
 #include "app/image_drop_target.h"
 #include "app/system_command.h"
 #include "app/template_builder.h"
 #include "app/transfer_runner.h"
 #include "app/usb_status_text.h"
 #include "app/wx_text.h"
+#include "device/usb_candidates.h"
 #include "resources/dialog_template.h"
 #include "resources/resource_ids.h"
 
@@ -123,6 +125,22 @@ void CTarnwickDlg::RunSystemCommand(unsigned id) {
     }
     CAboutDlg about(this);
     about.ShowModal();
+}
+
+void CTarnwickDlg::ChooseDevice() {
+    os::UsbBus* bus = os::TheUsbBus();
+    if (bus == nullptr) {
+        return;
+    }
+    os::LinkSettings& settings = services.system.linkSettings;
+    const DeviceChooser chooser(UsbCandidates(*bus), ResolveLinkChoice(std::nullopt, settings, services.system.files),
+                                settings.UsbVariable().has_value());
+    const DeviceChooserPage page = chooser.Page(
+        [this](std::string_view section, std::string_view key) { return textLookup.Lookup(section, key); });
+    const std::optional<std::size_t> row = services.prompts.ChooseDevice(this, page);
+    if (row && !chooser.Choose(*row, settings)) {
+        ShowMessage(std::string(kChoiceNotSavedKey).c_str());
+    }
 }
 
 void CTarnwickDlg::OnSystemMenuCommand(wxCommandEvent& event) {

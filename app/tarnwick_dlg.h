@@ -6,6 +6,7 @@
 //   timer 1            -> OnDeviceTimer       (presence probe)
 //   button 1000        -> OnSystemDataClicked (upgrade command)
 //   About item (0x10)  -> OnSystemMenuCommand -> RunSystemCommand
+//   Device item        -> ChooseDevice        (GTK's context menu only)
 // Everything here runs on the UI thread. The transfer worker runs on a
 // thread of the window's own and reaches the window only through the bar's
 // position and a posted end-of-transfer report.
@@ -62,6 +63,10 @@ public:
 
     // The system-menu command `id`: ids 0x10..0x1F open the About box.
     void RunSystemCommand(unsigned id);
+    // The device chooser, where the system has a USB link: the row chosen
+    // there is kept as `tarnwick-cli usb use` keeps it, and the status line
+    // follows it at the next presence tick.
+    void ChooseDevice();
 
 private:
     class UpgradeSeamImpl;

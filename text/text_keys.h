@@ -26,7 +26,7 @@ inline constexpr std::string_view kTitleSection = "title";
 inline constexpr std::string_view kControlSection = "control";
 inline constexpr std::string_view kMessageSection = "message";
 
-inline constexpr std::array<TextKey, 22> kTextKeys = {{
+inline constexpr std::array<TextKey, 32> kTextKeys = {{
     {kTitleSection, "100", "window caption"},
     {kControlSection, "1003", "caption of the image button", res::kSystemDataButtonId},
     {kControlSection, "1001", "caption of the close button", res::kCancelId},
@@ -57,6 +57,17 @@ inline constexpr std::array<TextKey, 22> kTextKeys = {{
      res::kDeviceStatusId, " (1234:5678)."},
     {kMessageSection, "1045", "status line: $TARNWICK_USB or the USB settings file names no usable device",
      res::kDeviceStatusId},
+    // The device chooser (Linux) sizes itself to its texts: none is cut.
+    {kMessageSection, "1050", "context menu item that opens the device chooser (Linux)"},
+    {kMessageSection, "1051", "device chooser: caption"},
+    {kMessageSection, "1052", "device chooser: the row of the maker's device library"},
+    {kMessageSection, "1053", "device chooser: after a USB device that is not one to send to, in parentheses"},
+    {kMessageSection, "1054", "device chooser: after a USB device this user may not open, in parentheses"},
+    {kMessageSection, "1055", "device chooser: the line above the udev rule that lets this user open the device"},
+    {kMessageSection, "1056", "device chooser: caption of the button that copies the udev rule"},
+    {kMessageSection, "1057", "device chooser: $TARNWICK_USB is set and comes before the choice made there"},
+    {kMessageSection, "1058", "message box: the device chosen could not be kept in the settings file"},
+    {kMessageSection, "1059", "device chooser: caption of the button that uses the device selected"},
 }};
 
 }  // namespace tarnwick

@@ -42,6 +42,17 @@ std::optional<std::string> RecordingPrompts::ChooseImageFile(wxWindow* owner) {
     return answer;
 }
 
+std::optional<std::size_t> RecordingPrompts::ChooseDevice(wxWindow* owner, const DeviceChooserPage& page) {
+    owners_.push_back(owner);
+    devicePages_.push_back(page);
+    if (deviceAnswers_.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> answer = deviceAnswers_.front();
+    deviceAnswers_.pop_front();
+    return answer;
+}
+
 void RecordingPrompts::ShowMessage(wxWindow* owner, const wxString& text) {
     owners_.push_back(owner);
     messages_.push_back(text);

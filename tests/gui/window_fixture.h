@@ -21,17 +21,21 @@
 
 namespace tarnwick::gui_test {
 
-// The file chooser answers from a queue; message boxes are recorded.
+// The file chooser and the device chooser answer from queues; message boxes
+// and the device chooser's pages are recorded.
 class RecordingPrompts final : public UserPrompts {
 public:
     void AnswerNextChooser(std::optional<std::string> file) { answers_.push_back(std::move(file)); }
     // Runs once while the next chooser is open, as events the modal
     // chooser lets through would.
     void WhileNextChooserIsOpen(std::function<void()> action) { whileChoosing_ = std::move(action); }
+    void AnswerNextDeviceChooser(std::optional<std::size_t> row) { deviceAnswers_.push_back(row); }
     std::optional<std::string> ChooseImageFile(wxWindow* owner) override;
+    std::optional<std::size_t> ChooseDevice(wxWindow* owner, const DeviceChooserPage& page) override;
     void ShowMessage(wxWindow* owner, const wxString& text) override;
 
     const std::vector<wxString>& messages() const { return messages_; }
+    const std::vector<DeviceChooserPage>& devicePages() const { return devicePages_; }
     int choosersShown() const { return choosersShown_; }
     // Every box so far was owned by this window.
     bool AllOwnedBy(const wxWindow* window) const;
@@ -40,6 +44,8 @@ public:
 private:
     std::deque<std::optional<std::string>> answers_;
     std::function<void()> whileChoosing_;
+    std::deque<std::optional<std::size_t>> deviceAnswers_;
+    std::vector<DeviceChooserPage> devicePages_;
     std::vector<wxString> messages_;
     std::vector<const wxWindow*> owners_;
     int choosersShown_ = 0;

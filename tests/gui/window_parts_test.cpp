@@ -1,14 +1,17 @@
 // The window's pure pieces: the minimised-icon arithmetic, the file filter
-// and the drop test, the UTF-8 cut, and the layout of both templates.
+// and the drop test, the UTF-8 cut, the layout of both templates, and what
+// the device chooser offers and keeps.
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/device_chooser.h"
 #include "app/file_filter.h"
 #include "app/icon_placement.h"
 #include "app/system_command.h"
@@ -94,6 +97,122 @@ TEST(SystemCommands, OnlyTheAboutIdOpensTheAboutBox) {
     EXPECT_FALSE(OpensAboutBox(0xF060));  // close
     EXPECT_FALSE(OpensAboutBox(0xF010));  // move
 }
+
+// Two devices with the same IDs, the second one this user may not open; one
+// whose interface 0 begins with an IN endpoint; one of another kind.
+class ListedBus final : public os::UsbBus {
+public:
+    std::string Version() override { return "libusb 1.0.0"; }
+    std::vector<os::UsbDevice> List() override {
+        const os::UsbEndpoint bulkOut{0x01, 0x02, 512};
+        const os::UsbEndpoint bulkIn{0x81, 0x02, 512};
+        os::UsbDevice mayNotOpen{0x1234, 0x5678, "1-6", "", "", "", 0xff, {bulkOut, bulkIn}, true, true};
+        os::UsbDevice sendable{0x1234, 0x5678, "1-4", "Maker", "Receiver", "", 0xff, {bulkOut, bulkIn}, true, false};
+        os::UsbDevice inFirst{0xabcd, 0x0001, "2-1", "", "Logger", "", 0xff, {bulkIn, bulkOut}, true, false};
+        os::UsbDevice keyboard{0x046d, 0xc31c, "1-2", "", "Keyboard", "", 0x03, {bulkIn}, false, false};
+        return {mayNotOpen, sendable, inFirst, keyboard};
+    }
+    std::vector<os::UsbDevice> Find(std::uint16_t, std::uint16_t) override { return {}; }
+    os::UsbOpening Open(std::uint16_t, std::uint16_t, const std::string&) override { return {}; }
+    bool Attached(const std::string&) override { return false; }
+};
+
+// Keeps the settings file's text in memory; nullopt when there is none.
+class KeptSettings final : public os::LinkSettings {
+public:
+    std::optional<std::string> UsbVariable() override { return std::nullopt; }
+    std::string Path() override { return "/settings/usb"; }
+    bool Save(const std::string&, const std::string& text) override {
+        kept = text;
+        return true;
+    }
+    bool Forget(const std::string&) override {
+        kept.reset();
+        return true;
+    }
+    bool Exists(const std::string&) override { return kept.has_value(); }
+
+    std::optional<std::string> kept = "earlier\n";
+};
+
+DeviceChooserPage PageOf(const DeviceChooser& chooser) {
+    return chooser.Page([](std::string_view section, std::string_view key) {
+        return std::string(section == "message" ? "T" : "C") + std::string(key);
+    });
+}
+
+ResolvedChoice InForce(const char* text) {
+    ResolvedChoice resolved;
+    if (text != nullptr) {
+        resolved.choice = *ParseLinkChoice(text);
+    }
+    return resolved;
+}
+
+TEST(DeviceChooser, OffersTheLibraryAndEveryCandidateAndKeepsAChoiceAsUsbUseDoes) {
+    ListedBus bus;
+    const DeviceChooser chooser(UsbCandidates(bus), InForce(nullptr), false);
+    const DeviceChooserPage page = PageOf(chooser);
+    ASSERT_EQ(page.rows.size(), 4u);
+    EXPECT_EQ(page.rows[0].text, "T1052");
+    EXPECT_EQ(page.rows[1].text, "1234:5678  1-4  Maker  Receiver");
+    EXPECT_EQ(page.rows[2].text, "1234:5678  1-6 (T1054)");
+    EXPECT_EQ(page.rows[3].text, "abcd:0001  2-1  Logger (T1053)");
+    EXPECT_EQ(page.preselected, 0u);
+    EXPECT_TRUE(page.note.empty());
+    EXPECT_EQ(page.closeLabel, "C1001");
+    // Only the device this user may not open offers the rule that lets them.
+    EXPECT_EQ(page.rows[2].udevRule, UdevRuleLine({0x1234, 0x5678}));
+    for (const std::size_t row : {0u, 1u, 3u}) {
+        EXPECT_TRUE(page.rows[row].udevRule.empty()) << row;
+    }
+
+    // Devices with the same IDs are told apart by their port; the library
+    // is chosen by removing the file; a device that cannot take an image
+    // is not chosen at all.
+    struct Expected {
+        std::size_t row;
+        bool kept;
+        std::optional<std::string> text;
+    };
+    for (const Expected& expected : {Expected{1, true, "1234:5678 1-4\n"}, Expected{2, true, "1234:5678 1-6\n"},
+                                     Expected{0, true, std::nullopt}, Expected{3, false, "earlier\n"}}) {
+        KeptSettings settings;
+        EXPECT_EQ(chooser.Choose(expected.row, settings), expected.kept) << expected.row;
+        EXPECT_EQ(settings.kept, expected.text) << expected.row;
+    }
+}
+
+struct InForceCase {
+    const char* name;
+    const char* choice;  // null: the maker's library
+    bool unreadable;
+    std::optional<std::size_t> preselected;
+    std::size_t rows;
+};
+
+class DeviceChooserPreselects : public ::testing::TestWithParam<InForceCase> {};
+
+TEST_P(DeviceChooserPreselects, TheChoiceInForce) {
+    const InForceCase& c = GetParam();
+    ListedBus bus;
+    ResolvedChoice current = InForce(c.choice);
+    if (c.unreadable) {
+        current.problem = "the settings file cannot be read";
+    }
+    const DeviceChooserPage page = PageOf(DeviceChooser(UsbCandidates(bus), current, true));
+    EXPECT_EQ(page.preselected, c.preselected);
+    ASSERT_EQ(page.rows.size(), c.rows);
+    EXPECT_EQ(page.note, "T1057");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DeviceChooserPreselects,
+    ::testing::Values(InForceCase{"DeviceAtItsPort", "1234:5678 1-6", false, 2, 4},
+                      InForceCase{"OneOfSeveralWithoutPortIsNone", "1234:5678", false, std::nullopt, 4},
+                      InForceCase{"DeviceNotAttachedIsListed", "abcd:0002", false, 4, 5},
+                      InForceCase{"UnreadableSettingIsNone", nullptr, true, std::nullopt, 4}),
+    [](const ::testing::TestParamInfo<InForceCase>& info) { return std::string(info.param.name); });
 
 void ExpectControlsInside(const res::DialogTemplate& dialog) {
     for (const res::ControlTemplate& control : dialog.controls) {

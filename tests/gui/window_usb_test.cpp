@@ -1,14 +1,15 @@
-// The window on the direct USB link, named by TARNWICK_USB or by the
-// settings file as a person on Linux would name it: its status line follows
-// an emulated device that is unplugged and plugged in again, and a choice
-// changed while the window is open; a device that cannot be sent to counts
-// as none. The program runs under umockdev's preload, so the libusb the
+// The window on the direct USB link, named by TARNWICK_USB, by the
+// settings file or through the window's device chooser, as a person on
+// Linux would name it: its status line follows an emulated device that is
+// unplugged and plugged in again, and a choice changed while the window is
+// open; a device that cannot be sent to counts as none. The program runs under umockdev's preload, so the libusb the
 // window uses sees the emulated bus.
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,9 @@ struct ChoiceCase {
     bool sends;
 };
 
-class WindowFollowsUsbChoice : public ::testing::TestWithParam<ChoiceCase> {
+// The settings file in a folder of the test's own, and no TARNWICK_USB.
+template <typename Case>
+class WithUsbSettings : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         unsetenv("TARNWICK_USB");
@@ -77,7 +80,8 @@ protected:
         std::filesystem::create_directories(fixture.folder.File("config/tarnwick"));
     }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-    void Choose(const std::string& text) { std::ofstream(fixture.folder.File("config/tarnwick/usb")) << text; }
+    std::string SettingsFile() { return fixture.folder.File("config/tarnwick/usb"); }
+    void Choose(const std::string& text) { std::ofstream(SettingsFile()) << text; }
     bool StatusBecomes(const char* text) {
         // Two ticks at most: one that finds the choice changed, one that probes.
         return WindowFixture::PumpUntil([&] { return fixture.LabelOf(res::kDeviceStatusId) == text; }, 2500ms);
@@ -85,6 +89,8 @@ protected:
 
     WindowFixture fixture;
 };
+
+using WindowFollowsUsbChoice = WithUsbSettings<ChoiceCase>;
 
 TEST_P(WindowFollowsUsbChoice, StatusAndSendFollowTheDeviceChosen) {
     const ChoiceCase& c = GetParam();
@@ -131,6 +137,56 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"FirstEndpointInIsNoDevice", "1234:5678\n", "T1040 1-4 (1234:5678).", "1234:5679\n",
                    "T1042 1-5.", 1, false}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+struct ChooserCase {
+    const char* name;
+    const char* chosenAtOpen;  // null: no settings file
+    const char* statusAtOpen;
+    std::size_t preselected;   // the row of the choice in force
+    std::size_t row;           // the row chosen: 0 the library, then the bus's devices by port
+    const char* kept;          // the settings file after the choice; null: none
+    const char* statusLater;
+};
+
+using WindowDeviceChooser = WithUsbSettings<ChooserCase>;
+
+TEST_P(WindowDeviceChooser, ChoiceIsKeptAsUsbUseKeepsItAndTheStatusLineFollows) {
+    const ChooserCase& c = GetParam();
+    test::EmulatedUsb& usb = Bus();
+    ASSERT_TRUE(usb.ready()) << usb.error();
+    fixture.WriteLangIni(kTexts);
+    if (c.chosenAtOpen != nullptr) {
+        Choose(c.chosenAtOpen);
+    }
+    CTarnwickDlg& window = fixture.Open();
+    ASSERT_TRUE(StatusBecomes(c.statusAtOpen)) << fixture.LabelOf(res::kDeviceStatusId);
+
+    fixture.prompts.AnswerNextDeviceChooser(c.row);
+    window.ChooseDevice();
+    ASSERT_EQ(fixture.prompts.devicePages().size(), 1u);
+    const DeviceChooserPage& page = fixture.prompts.devicePages().front();
+    EXPECT_EQ(page.preselected, c.preselected);
+    // The library, the device to send to, and the one whose first endpoint
+    // is IN, which is shown but cannot be chosen.
+    ASSERT_EQ(page.rows.size(), 3u);
+    EXPECT_FALSE(page.rows[2].choosable);
+
+    if (c.kept != nullptr) {
+        std::ifstream file(SettingsFile());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.kept);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+    }
+    EXPECT_TRUE(StatusBecomes(c.statusLater)) << fixture.LabelOf(res::kDeviceStatusId);
+    EXPECT_TRUE(fixture.prompts.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WindowDeviceChooser,
+    ::testing::Values(ChooserCase{"UsbDevice", nullptr, "T1025", 0, 1, "1234:5678\n", "T1040 1-4 (1234:5678)."},
+                      ChooserCase{"MakersLibrary", "1234:5678\n", "T1040 1-4 (1234:5678).", 1, 0, nullptr,
+                                  "T1025"}),
+    [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnwick::gui_test
