@@ -101,11 +101,12 @@ void CDeviceChooserDlg::OnDoubleClick() {
 }
 
 void CDeviceChooserDlg::CopyRule() {
-    wxClipboardLocker clipboard;
-    if (clipboard) {
-        // The clipboard takes the text object over.
-        wxTheClipboard->SetData(new wxTextDataObject(rule_->GetValue()));
+    const wxClipboardLocker clipboard;
+    if (!clipboard) {
+        return;
     }
+    // The clipboard takes the text object over.
+    wxTheClipboard->SetData(new wxTextDataObject(rule_->GetValue()));
 }
 
 }  // namespace tarnwick
