@@ -1,5 +1,7 @@
 #include "app/device_chooser_dlg.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/listbox.h>
@@ -8,7 +10,6 @@
 #include <wx/textctrl.h>
 
 #include "app/wx_text.h"
-#include "device/usb_link.h"
 
 namespace tarnwick {
 
@@ -48,11 +49,14 @@ CDeviceChooserDlg::CDeviceChooserDlg(wxWindow* parent, const DeviceChooserPage& 
     buttons->Realize();
     column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    // Wide enough for a whole rule line (all have the same length), and
-    // sized with it shown, so that selecting a row never makes the window
-    // grow under the pointer.
-    const wxString widestRule = ToWxText(UdevRuleLine(UsbId{0xffff, 0xffff}));
-    rule_->SetMinSize(wxSize(rule_->GetTextExtent(widestRule).x + FromDIP(16), -1));
+    // Wide enough for the widest rule line of any row, and sized with it
+    // shown, so that selecting a row never cuts the rule or makes the
+    // window grow under the pointer.
+    int ruleWidth = 0;
+    for (const DeviceChooserRow& row : page_.rows) {
+        ruleWidth = std::max(ruleWidth, rule_->GetSizeFromText(ToWxText(row.udevRule)).x);
+    }
+    rule_->SetMinSize(wxSize(ruleWidth, -1));
     SetSizerAndFit(column);
 
     list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { ShowRowDetails(); });
