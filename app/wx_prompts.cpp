@@ -2,7 +2,6 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
-#include "app/device_chooser_dlg.h"
 #include "app/file_filter.h"
 #include "app/user_prompts.h"
 #include "app/wx_text.h"
@@ -18,14 +17,6 @@ std::optional<std::string> WxPrompts::ChooseImageFile(wxWindow* owner) {
         return std::nullopt;
     }
     return ToFileSystemPath(chooser.GetPath());
-}
-
-std::optional<std::size_t> WxPrompts::ChooseDevice(wxWindow* owner, const DeviceChooserPage& page) {
-    CDeviceChooserDlg chooser(owner, page);
-    if (chooser.ShowModal() != wxID_OK) {
-        return std::nullopt;
-    }
-    return chooser.SelectedRow();
 }
 
 void WxPrompts::ShowMessage(wxWindow* owner, const wxString& text) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/device_chooser_dlg.h"
 #include "resources/resource_ids.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/image/image_bytes.h"
@@ -187,6 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ChooserCase{"MakersLibrary", "1234:5678\n", "T1040 1-4 (1234:5678).", 1, 0, nullptr,
                                   "T1025"}),
     [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.name); });
+
+TEST(DeviceChooserWindow, SelectsTheChoiceInForceAndShowsTheRuleOnlyWhereOneIsNeeded) {
+    WindowFixture fixture;
+    CTarnwickDlg& window = fixture.Open();
+    DeviceChooserPage page;
+    page.rows = {{"library", true, ""}, {"may not be opened", true, "the rule"}, {"wrong kind", false, ""}};
+    page.preselected = 0;
+    CDeviceChooserDlg chooser(&window, page);
+    EXPECT_EQ(chooser.SelectedRow(), 0u);
+    EXPECT_TRUE(chooser.ShownRule().empty());
+    chooser.SelectRow(2);
+    EXPECT_FALSE(chooser.FindWindow(wxID_OK)->IsEnabled());
+    chooser.SelectRow(1);
+    EXPECT_TRUE(chooser.FindWindow(wxID_OK)->IsEnabled());
+    EXPECT_EQ(chooser.ShownRule(), "the rule");
+    EXPECT_EQ(chooser.SelectedRow(), 1u);
+}
 
 }  // namespace
 }  // namespace tarnwick::gui_test

@@ -11,7 +11,6 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
-#include "app/device_chooser_dlg.h"
 #include "app/user_prompts.h"
 #include "tests/gui/window_fixture.h"
 
@@ -118,44 +117,6 @@ TEST(RealPrompts, FileChooserOpensOneExistingRadFileInAnyCase) {
     EXPECT_TRUE(style & wxFD_FILE_MUST_EXIST);
     EXPECT_FALSE(style & wxFD_MULTIPLE);
     EXPECT_EQ(parent, &window);
-}
-
-TEST(RealPrompts, DeviceChooserHandsBackTheRowSelectedAndShowsTheRuleWhereOneIsNeeded) {
-    WindowFixture fixture;
-    CTarnwickDlg& window = fixture.Open();
-    DeviceChooserPage page;
-    page.rows = {{"library", true, ""}, {"may not be opened", true, "the rule"}, {"wrong kind", false, ""}};
-    page.preselected = 0;
-    std::optional<std::size_t> selectedAtOpen;
-    wxString ruleAtOpen = "not looked at";
-    wxString ruleOfUnopenable;
-    bool wrongKindCanBeUsed = true;
-    AnsweringHook hook(
-        window, [&](wxDialog& dialog) {
-            auto* chooser = dynamic_cast<CDeviceChooserDlg*>(&dialog);
-            if (chooser == nullptr) {
-                return;
-            }
-            selectedAtOpen = chooser->SelectedRow();
-            ruleAtOpen = chooser->ShownRule();
-            chooser->SelectRow(2);
-            wrongKindCanBeUsed = chooser->FindWindow(wxID_OK)->IsEnabled();
-            chooser->SelectRow(1);
-            ruleOfUnopenable = chooser->ShownRule();
-        },
-        wxID_OK);
-    std::optional<std::size_t> chosen;
-    fixture.RunModal([&] {
-        WindowFixture::PumpUntil([&] { return window.IsShownOnScreen(); });
-        chosen = WxPrompts().ChooseDevice(&window, page);
-    });
-
-    EXPECT_EQ(hook.boxesSeen(), 1);
-    EXPECT_EQ(selectedAtOpen, 0u);
-    EXPECT_TRUE(ruleAtOpen.empty());
-    EXPECT_FALSE(wrongKindCanBeUsed);
-    EXPECT_EQ(ruleOfUnopenable, "the rule");
-    EXPECT_EQ(chosen, 1u);
 }
 
 }  // namespace
