@@ -123,6 +123,9 @@ public:
     std::optional<std::string> UsbVariable() override { return std::nullopt; }
     std::string Path() override { return "/settings/usb"; }
     bool Save(const std::string&, const std::string& text) override {
+        if (!writable) {
+            return false;
+        }
         kept = text;
         return true;
     }
@@ -133,6 +136,7 @@ public:
     bool Exists(const std::string&) override { return kept.has_value(); }
 
     std::optional<std::string> kept = "earlier\n";
+    bool writable = true;
 };
 
 DeviceChooserPage PageOf(const DeviceChooser& chooser) {
@@ -181,6 +185,10 @@ TEST(DeviceChooser, OffersTheLibraryAndEveryCandidateAndKeepsAChoiceAsUsbUseDoes
         EXPECT_EQ(chooser.Choose(expected.row, settings), expected.kept) << expected.row;
         EXPECT_EQ(settings.kept, expected.text) << expected.row;
     }
+    // A file that could not be written is told, never taken as kept.
+    KeptSettings readOnly;
+    readOnly.writable = false;
+    EXPECT_FALSE(chooser.Choose(1, readOnly));
 }
 
 struct InForceCase {
