@@ -26,7 +26,7 @@
 #include "device/device_link.h"
 #include "device/link_choice.h"
 #include "device/presence_monitor.h"
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 #include "platform/system.h"
 #include "ui/gradient_progress_ctrl.h"
 

@@ -13,7 +13,7 @@
 
 #include <wx/event.h>
 
-#include "image/transfer_thread.h"
+#include "transfer/transfer_thread.h"
 #include "platform/system.h"
 #include "ui/gradient_progress_ctrl.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/tarnwick_dlg.h"
 #include "app/wx_text.h"
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 #include "resources/resource_ids.h"
 
 namespace tarnwick {

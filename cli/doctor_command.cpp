@@ -20,7 +20,7 @@
 #include "device/presence_monitor.h"
 #include "device/usb_candidates.h"
 #include "device/usb_link.h"
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 #include "platform/profile_rules.h"
 #include "platform/system.h"
 #include "support/json_text.h"

@@ -7,7 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/send_front_end.h"
 #include "cli/send_options.h"
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 #include "platform/system.h"
 
 namespace tarnwick::cli {

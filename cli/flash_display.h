@@ -1,43 +1,14 @@
 #pragma once
-// What `tarnwick-cli flash` shows while the worker sends: the worker's
-// reports carried to the main thread, and the progress as one line redrawn
-// on a terminal or a line at each quarter elsewhere.
+// What `tarnwick-cli flash` shows while the worker sends: the progress as
+// one line redrawn on a terminal or a line at each quarter elsewhere. The
+// worker's reports reach the main thread through transfer/shared_progress.h.
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "cli/progress_line.h"
-#include "image/transfer_worker.h"
-#include "platform/system.h"
 
 namespace tarnwick::cli {
-
-// Reports from the worker's thread, read by the main thread.
-class SharedProgress final : public TransferObserver {
-public:
-    // Forgets the last transfer, before the next one starts.
-    void Reset();
-
-    void OnProgress(int position, std::uint64_t sent, std::uint64_t payload) override;
-    // The end line names the payload's digest.
-    bool WantsPayloadDigest() const override { return true; }
-    void OnFinished(const TransferOutcome& outcome) override;
-
-    // The outcome once the transfer has ended, or nullopt after `wait`.
-    std::optional<TransferOutcome> WaitForEnd(std::chrono::milliseconds wait);
-    std::uint64_t sent() const { return sent_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<std::uint64_t> sent_{0};
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    std::optional<TransferOutcome> outcome_;
-};
 
 // The progress as the user sees it on standard output.
 class ProgressDisplay {

@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_line.h"
-#include "image/history_reader.h"
+#include "transfer/history_reader.h"
 #include "platform/system.h"
 
 namespace tarnwick::cli {

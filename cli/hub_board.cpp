@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/progress_line.h"
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 #include "platform/console.h"
 
 namespace tarnwick::cli {
@@ -51,12 +51,12 @@ std::string SendingWords(const PortView& view, std::chrono::steady_clock::time_p
     char percent[16];
     std::snprintf(percent, sizeof percent, "%3d%%", ProgressPosition(view.sent, view.payload));
     std::string words = "sending " + std::string(percent);
-    const auto quiet = now - view.lastProgress;
+    const auto quiet = view.noProgressFor(now);
     if (quiet >= kNoProgressShownAfter) {
         words += "  no progress for " +
                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) + " s";
     } else if (view.seconds > 0) {
-        words += "  " + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(view.sent) / view.seconds)) + "/s";
+        words += "  " + FormatBytes(static_cast<std::uint64_t>(view.rate())) + "/s";
     }
     return words;
 }

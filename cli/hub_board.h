@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/hub_run.h"
+#include "station/station_report.h"
 
 namespace tarnwick::cli {
 

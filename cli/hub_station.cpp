@@ -1,26 +1,20 @@
 #include "cli/hub_station.h"
 
-#include <atomic>
 #include <cstdio>
-#include <list>
-#include <map>
-#include <memory>
-#include <set>
-#include <thread>
+#include <optional>
 
 #include "cli/exit_codes.h"
 #include "cli/hub_board.h"
 #include "cli/json_events.h"
-#include "cli/port_cycle.h"
-#include "image/upgrade_command.h"
+#include "cli/progress_line.h"
 #include "platform/console.h"
 #include "platform/usb.h"
+#include "station/station_run.h"
+#include "transfer/transfer_record.h"
+#include "transfer/upgrade_command.h"
 
 namespace tarnwick::cli {
 namespace {
-
-// How often ports are looked for, with `all`.
-constexpr std::chrono::seconds kPortSearch{1};
 
 class HubStation {
 public:
@@ -30,18 +24,9 @@ public:
           system_(system),
           frontEnd_(send, system, "station"),
           command_(system.files, frontEnd_.link(), &system.history),
-          bus_(os::TheUsbBus()),
-          run_(hub.count, hub.maxParallel),
           abilities_(os::OutputTerminalAbilities()),
           terminal_(!send.json && os::IsTerminal(os::StandardStream::Output) && abilities_.redraws),
           board_(abilities_.colours) {}
-
-    ~HubStation() {
-        run_.StopTransfers();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
 
     int Run() {
         if (!send_.link.usb) {
@@ -49,25 +34,26 @@ public:
                                  "VID:PID (or TARNWICK_USB)\n");
             return kExitUsage;
         }
-        id_ = *send_.link.usb;
-        // Named ports are claimed before the bus is started, so that a
-        // station refused for them never touches the bus another one drives.
-        if (const std::optional<int> refused = ClaimAll(hub_.ports)) {
-            return *refused;
-        }
-        if (bus_ == nullptr || bus_->Version().empty()) {
-            return Refused(UnusableLinkText(send_.link, system_));
+        StationSetup setup;
+        setup.bus = os::TheUsbBus();
+        setup.id = *send_.link.usb;
+        setup.ports = hub_.ports;
+        setup.count = hub_.count;
+        setup.maxParallel = hub_.maxParallel;
+        setup.stopOnFailure = hub_.stopOnFailure;
+        setup.keepHistory = !send_.noHistory;
+        setup.frontEnd = "station";
+        station_.emplace(system_, std::move(setup));
+        const StationClaim claim = station_->ClaimPorts();
+        switch (claim.end) {
+            case StationClaim::End::PortHeld:
+                return Refused("port " + claim.port + " is in use by " + claim.holder + "; nothing was sent");
+            case StationClaim::End::LinkUnusable:
+                return Refused(UnusableLinkText(send_.link, system_));
+            case StationClaim::End::Claimed:
+                break;
         }
         WarnOfMissingPorts();
-        std::vector<std::string> ports = hub_.ports;
-        if (ports.empty()) {
-            for (const os::UsbDevice& device : bus_->Find(id_.vendor, id_.product)) {
-                ports.push_back(device.port);
-            }
-            if (const std::optional<int> refused = ClaimAll(ports)) {
-                return *refused;
-            }
-        }
         image_ = command_.Prepare(frontEnd_);
         if (!image_) {
             frontEnd_.EmitRefusal();
@@ -81,9 +67,7 @@ public:
             return kExitDeclined;
         }
         frontEnd_.CountStopRequests();
-        for (const std::string& port : ports) {
-            StartCycle(port);
-        }
+        station_->Start(*image_);
         return Follow();
     }
 
@@ -92,31 +76,21 @@ private:
     // the same, since the hub may come later; but a typing error would
     // otherwise look like a station waiting for its first unit.
     void WarnOfMissingPorts() {
-        for (const std::string& port : hub_.ports) {
-            if (const std::string parent = PortParent(port); !bus_->Attached(parent)) {
-                const std::string missing = parent.starts_with("usb") ? "there is no USB bus " + parent.substr(3)
-                                                                      : "no hub is attached at " + parent;
-                std::fprintf(stderr, "tarnwick-cli station: port %s does not exist now (%s); it is waited for all "
-                                     "the same\n",
-                             port.c_str(), missing.c_str());
-            }
+        for (const MissingPort& missing : station_->MissingPorts()) {
+            const std::string& parent = missing.parent;
+            const std::string what = parent.starts_with("usb") ? "there is no USB bus " + parent.substr(3)
+                                                               : "no hub is attached at " + parent;
+            std::fprintf(stderr, "tarnwick-cli station: port %s does not exist now (%s); it is waited for all "
+                                 "the same\n",
+                         missing.port.c_str(), what.c_str());
         }
-    }
-
-    std::optional<int> ClaimAll(const std::vector<std::string>& ports) {
-        for (const std::string& port : ports) {
-            if (!Claim(port)) {
-                return Refused("port " + port + " is in use by " + holder_ + "; nothing was sent");
-            }
-        }
-        return std::nullopt;
     }
 
     // The ports the question names: those given, or with `all` how they
     // are found.
     std::string PortsText() const {
         if (hub_.ports.empty()) {
-            return "on every port where a " + UsbIdText(id_) + " appears";
+            return "on every port where a " + UsbIdText(*send_.link.usb) + " appears";
         }
         std::string text = hub_.ports.size() == 1 ? "on port " : "on ports ";
         for (const std::string& port : hub_.ports) {
@@ -131,68 +105,20 @@ private:
         return kExitNoDevice;
     }
 
-    // Claimed for the whole run, under the name a flash to the port takes.
-    bool Claim(const std::string& port) {
-        os::ClaimAttempt attempt = system_.claims.Claim(UsbLink(bus_, id_, port).ClaimName());
-        if (!attempt.claim) {
-            holder_ = attempt.holder.empty() ? std::string("another process") : attempt.holder;
-            return false;
-        }
-        claims_[port] = std::move(attempt.claim);
-        return true;
-    }
-
-    void StartCycle(const std::string& port) {
-        cycles_.emplace_back(run_, *image_, !send_.noHistory, system_, bus_, id_, port);
-        PortCycle& cycle = cycles_.back();
-        ++running_;
-        threads_.emplace_back([this, &cycle] {
-            cycle.Run();
-            --running_;
-        });
-    }
-
-    // With `all`: a port on which a matching device first appears joins
-    // the run; one another station holds is left out, and said once.
-    void TakeInNewPorts() {
-        for (const os::UsbDevice& device : bus_->Find(id_.vendor, id_.product)) {
-            if (claims_.count(device.port) != 0 || leftOut_.count(device.port) != 0) {
-                continue;
-            }
-            if (Claim(device.port)) {
-                StartCycle(device.port);
-            } else {
-                leftOut_.insert(device.port);
-                Print("port " + device.port + " is in use by " + holder_ + "; it is left out");
-            }
-        }
-    }
-
     int Follow() {
-        auto lastSearch = system_.clock.Now();
         bool warned = false;
         for (;;) {
             AnswerStops(warned);
-            if (hub_.ports.empty() && system_.clock.Now() - lastSearch >= kPortSearch && run_.Pause({})) {
-                lastSearch = system_.clock.Now();
-                TakeInNewPorts();
-            }
             Show();
-            if (hub_.stopOnFailure && run_.tally().failed > 0) {
-                run_.StopArming();
-            }
             // With `all` the run waits for ports to come, until it is over.
-            if (running_ == 0 && (!hub_.ports.empty() || !run_.Pause({}))) {
+            if (station_->Over()) {
                 break;
             }
             frontEnd_.stops()->WaitBeyond(frontEnd_.stops()->Count(), kRedrawInterval);
         }
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-        threads_.clear();
+        station_->Wait();
         Show();
-        const HubTally tally = run_.tally();
+        const HubTally tally = station_->tally();
         const std::string line = "tally: " + TallyText(tally);
         if (!terminal_) {
             frontEnd_.Say(line);
@@ -207,36 +133,107 @@ private:
     void AnswerStops(bool& warned) {
         os::StopRequests& stops = *frontEnd_.stops();
         if (stops.Ending() || stops.Interrupts() >= 2) {
-            if (!run_.stoppingTransfers()) {
-                run_.StopTransfers();
+            if (!station_->stoppingTransfers()) {
+                station_->StopTransfers();
                 Print("stopping every transfer after its current piece.");
             }
             return;
         }
         if (stops.Interrupts() == 1 && !warned) {
             warned = true;
-            run_.StopArming();
+            station_->StopArming();
             Print("No further units. Stopping a transfer now may leave its device unusable until an image is sent "
                   "completely: press Ctrl-C again to stop them after their current piece.");
         }
     }
 
     void Show() {
-        for (const PortSaid& said : run_.TakeSaid()) {
-            if (!said.event.empty()) {
-                frontEnd_.Emit(said.event);
-            }
-            if (!said.line.empty() && (said.notable || !terminal_)) {
-                Print(said.line);
-            }
-            if (hub_.bell && said.unitComplete) {
-                std::fputs(*said.unitComplete ? "\a" : "\a\a\a", stderr);
-                std::fflush(stderr);
-            }
+        for (const StationEvent& event : station_->TakeEvents()) {
+            Tell(event);
         }
         if (terminal_ && !send_.quiet) {
-            board_.Draw(run_.Views(), run_.tally(), system_.clock.Now());
+            board_.Draw(station_->Views(), station_->tally(), system_.clock.Now());
         }
+    }
+
+    // An event of a port as a line for people and an event for scripts.
+    void Tell(const StationEvent& event) {
+        const EventSource source(event.unit, event.port);
+        switch (event.kind) {
+            case StationEvent::Kind::PortJoined:
+                return;
+            case StationEvent::Kind::PortLeftOut:
+                Print("port " + event.port + " is in use by " + event.holder + "; it is left out");
+                return;
+            case StationEvent::Kind::WaitingForDevice:
+                Tell(PortLine(event, "waiting for a device"), WaitingEvent("device", source));
+                return;
+            case StationEvent::Kind::WaitingForRemoval:
+                Tell(PortLine(event, "remove the device"), WaitingEvent("removal", source));
+                return;
+            case StationEvent::Kind::LinkUnusable:
+                Tell(PortLine(event, "the USB link cannot be used; this port is left"), {}, true);
+                return;
+            case StationEvent::Kind::DeviceUnusable:
+                Tell(PortLine(event, event.problem.empty() ? "the device cannot be used; this port is left"
+                                                           : event.problem),
+                     {}, true);
+                return;
+            case StationEvent::Kind::UnitStarted:
+                Tell(PortLine(event, "sending"), StartEvent(event.payload, source));
+                return;
+            case StationEvent::Kind::UnitProgress:
+                Tell({}, ProgressEvent(event.sent, event.payload, source));
+                return;
+            case StationEvent::Kind::UnitEnded:
+                Tell({}, EndEvent(*event.outcome, source));
+                Tell(PortLine(event, EndWords(*event.outcome, event.portTally)), UnitEvent(source, *event.outcome),
+                     true, event.outcome->result == TransferResult::Complete);
+                return;
+        }
+    }
+
+    // A line and an event, either possibly empty. A unit's end or a port's
+    // trouble (`notable`) a terminal keeps above the board; the rest the
+    // board itself shows. A unit's end rings the bell when asked.
+    void Tell(const std::string& line, const std::string& event, bool notable = false,
+              std::optional<bool> unitComplete = std::nullopt) {
+        if (!event.empty()) {
+            frontEnd_.Emit(event);
+        }
+        if (!line.empty() && (notable || !terminal_)) {
+            Print(line);
+        }
+        if (hub_.bell && unitComplete) {
+            std::fputs(*unitComplete ? "\a" : "\a\a\a", stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    static std::string PortLine(const StationEvent& event, const std::string& words) {
+        return "port " + event.port + ": unit " + std::to_string(event.unit) + ": " + words;
+    }
+
+    // How a unit ended, what was sent at what rate, why it failed, and the
+    // port's tally with it.
+    static std::string EndWords(const TransferOutcome& outcome, const HubTally& portTally) {
+        const std::string_view failure = FailureName(outcome.failure);
+        std::string line = std::string(OutcomeName(outcome));
+        if (!failure.empty()) {
+            line += " (" + std::string(failure) + ")";
+        }
+        line += ", sent " + std::to_string(outcome.sent) + " of " + std::to_string(outcome.payload) + " bytes in " +
+                FormatDuration(Seconds(outcome.seconds));
+        if (outcome.seconds > 0) {
+            line += " (" +
+                    FormatBytes(static_cast<std::uint64_t>(static_cast<double>(outcome.sent) / outcome.seconds)) +
+                    "/s)";
+        }
+        if (!outcome.reason.empty()) {
+            line += "; " + outcome.reason;
+        }
+        return line + "; port tally: " + std::to_string(portTally.complete) + " complete, " +
+               std::to_string(portTally.failed) + " failed";
     }
 
     // A line for people: above the board on a terminal, else as station
@@ -264,21 +261,13 @@ private:
     os::System& system_;
     SendFrontEnd frontEnd_;
     UpgradeCommand command_;
-    os::UsbBus* const bus_;
-    UsbId id_;
     std::optional<PreparedImage> image_;
-    HubRun run_;
-    std::map<std::string, std::unique_ptr<os::DeviceClaim>> claims_;
-    std::set<std::string> leftOut_;
-    std::string holder_;
     // A terminal that cannot move its cursor gets lines, as a file does.
     const os::OutputTerminal abilities_;
     const bool terminal_;
     HubBoard board_;
-    std::list<PortCycle> cycles_;
-    std::atomic<int> running_{0};
-    // Last: joined first, while everything the cycles use still exists.
-    std::vector<std::thread> threads_;
+    // Last: its threads end first, while everything above still exists.
+    std::optional<StationRun> station_;
 };
 
 }  // namespace

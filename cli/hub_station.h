@@ -1,10 +1,10 @@
 #pragma once
 // `tarnwick-cli station IMAGE --usb VID:PID --ports all|P1,P2,...`: one
-// station over the cradles of a hub. The image is checked, loaded and
-// hashed once, and every port sends from that one block. Each port runs a
-// station's unit cycle on a thread of its own (cli/port_cycle.h); the main
-// thread claims the ports, answers stop requests, takes in ports that
-// appear (with `all`), and shows what each port does.
+// station over the cradles of a hub, run by station/station_run.h. The
+// image is checked, loaded and hashed once, and every port sends from that
+// one block. The main thread asks before the first unit, answers stop
+// requests, and shows what each port does: lines, JSON events, the board
+// of a terminal and the bell.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cli/json_events.h"
 
 #include "image/image_header.h"
-#include "image/transfer_record.h"
+#include "transfer/transfer_record.h"
 #include "support/json_text.h"
 
 namespace tarnwick::cli {

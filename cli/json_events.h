@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/transfer_worker.h"
-#include "image/upgrade_command.h"
+#include "transfer/transfer_worker.h"
+#include "transfer/upgrade_command.h"
 
 namespace tarnwick::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 
 namespace tarnwick::cli {
 

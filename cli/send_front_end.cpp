@@ -117,7 +117,7 @@ WaitEnd SendFrontEnd::WaitForDevice(bool attached, std::optional<std::chrono::se
         }
         Emit(WaitingEvent(attached ? "device" : "removal", unit_));
     };
-    const WaitEnd end = cli::WaitForDevice(presence_, system_.clock, wait);
+    const WaitEnd end = tarnwick::WaitForDevice(presence_, system_.clock, wait);
     libraryUsable_ = end != WaitEnd::LinkUnusable;
     return end;
 }

@@ -14,14 +14,15 @@
 #include <string>
 #include <string_view>
 
-#include "cli/device_wait.h"
+#include "device/device_wait.h"
 #include "cli/flash_display.h"
 #include "cli/link_options.h"
 #include "device/device_link.h"
 #include "device/link_choice.h"
 #include "device/presence_monitor.h"
-#include "image/transfer_thread.h"
-#include "image/upgrade_command.h"
+#include "transfer/shared_progress.h"
+#include "transfer/transfer_thread.h"
+#include "transfer/upgrade_command.h"
 #include "platform/stop_requests.h"
 #include "platform/system.h"
 

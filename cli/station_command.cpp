@@ -16,7 +16,7 @@
 #include "cli/progress_line.h"
 #include "cli/send_front_end.h"
 #include "cli/send_options.h"
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 #include "platform/console.h"
 #include "platform/system.h"
 

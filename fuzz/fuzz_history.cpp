@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/history_reader.h"
+#include "transfer/history_reader.h"
 #include "support/json_value.h"
 
 namespace {

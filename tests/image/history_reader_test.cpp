@@ -2,7 +2,7 @@
 // began line alone shown as interrupted, older whole records, and the lines
 // that are not records, whatever the chunks the file is read in.
 
-#include "image/history_reader.h"
+#include "transfer/history_reader.h"
 
 #include <gtest/gtest.h>
 

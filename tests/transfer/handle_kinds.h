@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 #include "platform/system.h"
 
 namespace tarnwick::testing {

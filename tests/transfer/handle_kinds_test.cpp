@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/handle_kinds.h"
 #include "tests/transfer/transfer_fakes.h"

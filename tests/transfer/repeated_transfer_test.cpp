@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "device/library_link.h"
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 #include "tests/support/process_usage.h"
 #include "tests/transfer/flash_e2e_support.h"
 

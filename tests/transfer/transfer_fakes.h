@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "image/transfer_state.h"
-#include "image/transfer_worker.h"
+#include "transfer/transfer_state.h"
+#include "transfer/transfer_worker.h"
 #include "platform/system.h"
 
 namespace tarnwick::testing {

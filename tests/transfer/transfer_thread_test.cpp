@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "image/transfer_thread.h"
-#include "image/transfer_worker.h"
+#include "transfer/transfer_thread.h"
+#include "transfer/transfer_worker.h"
 #include "tests/transfer/transfer_fakes.h"
 
 namespace tarnwick {

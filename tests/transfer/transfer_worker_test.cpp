@@ -1,4 +1,4 @@
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 
 #include "device/library_link.h"
 

@@ -1,11 +1,11 @@
-#include "image/history_reader.h"
+#include "transfer/history_reader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <unordered_set>
 
-#include "image/transfer_record.h"
+#include "transfer/transfer_record.h"
 #include "support/json_value.h"
 
 namespace tarnwick {

@@ -11,19 +11,23 @@
 #include <optional>
 #include <string>
 
-#include "cli/flash_display.h"
-#include "cli/hub_run.h"
 #include "device/presence_monitor.h"
 #include "device/usb_link.h"
-#include "image/transfer_thread.h"
-#include "image/upgrade_command.h"
 #include "platform/system.h"
+#include "station/hub_run.h"
+#include "transfer/shared_progress.h"
+#include "transfer/transfer_thread.h"
+#include "transfer/upgrade_command.h"
 
-namespace tarnwick::cli {
+namespace tarnwick {
+
+struct StationSetup;
 
 class PortCycle final : private UpgradeSeam {
 public:
-    PortCycle(HubRun& run, const PreparedImage& image, bool keepHistory, os::System& system, os::UsbBus* bus, UsbId id,
+    // `setup` names the bus, the devices' IDs, and how transfers are
+    // recorded; it and `image` outlive the cycle.
+    PortCycle(HubRun& run, const PreparedImage& image, const StationSetup& setup, os::System& system,
               std::string port);
 
     // The port's units, until the run ends. On a thread of its own.
@@ -52,14 +56,14 @@ private:
     };
     UnitEnd SendUnit();
     TransferOutcome Follow();
-    void Report(const TransferOutcome& outcome);
-    std::string Line(const std::string& words) const;
-    void Say(const std::string& words, std::string event, bool notable = false);
+    void ReportEnd(const TransferOutcome& outcome);
+    // An event of this port and its unit.
+    StationEvent Event(StationEvent::Kind kind) const;
     void Show(PortView::State state);
 
     HubRun& run_;
     const PreparedImage& image_;
-    const bool keepHistory_;
+    const StationSetup& setup_;
     os::System& system_;
     const std::string port_;
     UsbLink link_;
@@ -68,7 +72,7 @@ private:
     std::optional<Refusal> refusal_;
     std::uint64_t unit_ = 1;
     HubTally tally_;
-    // What the board keeps of the last unit until the next one sends.
+    // What the views keep of the last unit until the next one sends.
     std::string serial_;
     std::string lastEnd_;
     bool lastComplete_ = false;
@@ -84,4 +88,4 @@ private:
     TransferThread transfer_;
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick

@@ -1,20 +1,19 @@
-#include "cli/port_cycle.h"
+#include "station/port_cycle.h"
 
-#include "cli/device_wait.h"
-#include "cli/json_events.h"
-#include "cli/progress_line.h"
-#include "image/transfer_record.h"
+#include "device/device_wait.h"
+#include "station/station_run.h"
+#include "transfer/transfer_record.h"
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
-PortCycle::PortCycle(HubRun& run, const PreparedImage& image, bool keepHistory, os::System& system, os::UsbBus* bus,
-                     UsbId id, std::string port)
+PortCycle::PortCycle(HubRun& run, const PreparedImage& image, const StationSetup& setup, os::System& system,
+                     std::string port)
     : run_(run),
       image_(image),
-      keepHistory_(keepHistory),
+      setup_(setup),
       system_(system),
       port_(std::move(port)),
-      link_(bus, id, port_),
+      link_(setup.bus, setup.id, port_),
       presence_(link_),
       command_(system.files, link_, &system.history),
       transfer_(system.sleeper, system.clock) {}
@@ -42,12 +41,11 @@ bool PortCycle::WaitFor(bool attached) {
     wait.attached = attached;
     wait.pause = [this](std::chrono::milliseconds period) { return run_.Pause(period); };
     wait.announce = [this, attached] {
-        Say(attached ? "waiting for a device" : "remove the device",
-            WaitingEvent(attached ? "device" : "removal", EventSource(unit_, port_)));
+        run_.Report(Event(attached ? StationEvent::Kind::WaitingForDevice : StationEvent::Kind::WaitingForRemoval));
     };
     const WaitEnd end = WaitForDevice(presence_, system_.clock, wait);
     if (end == WaitEnd::LinkUnusable) {
-        Say("the USB link cannot be used; this port is left", {}, true);
+        run_.Report(Event(StationEvent::Kind::LinkUnusable));
     }
     return end == WaitEnd::Reached;
 }
@@ -64,7 +62,7 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
         const TransferOutcome outcome = Follow();
         const bool complete = outcome.result == TransferResult::Complete;
         run_.EndUnit(true, complete);
-        Report(outcome);
+        ReportEnd(outcome);
         return run_.stoppingTransfers() ? UnitEnd::Over : UnitEnd::Sent;
     }
     if (sent.end == UpgradeEnd::Refused && refusal_ == Refusal::DeviceUnreachable) {
@@ -74,7 +72,7 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
         outcome.reason = link_.problem();
         serial_ = link_.Identity().serial;
         run_.EndUnit(true, false);
-        Report(outcome);
+        ReportEnd(outcome);
         return UnitEnd::Sent;
     }
     run_.EndUnit(false, false);
@@ -82,7 +80,9 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
         return UnitEnd::NotThere;
     }
     if (sent.end == UpgradeEnd::Refused) {
-        Say(link_.problem().empty() ? "the device cannot be used; this port is left" : link_.problem(), {}, true);
+        StationEvent unusable = Event(StationEvent::Kind::DeviceUnusable);
+        unusable.problem = link_.problem();
+        run_.Report(std::move(unusable));
     }
     return UnitEnd::Over;
 }
@@ -98,21 +98,21 @@ bool PortCycle::StartTransfer(TransferState state, const ImageFacts& facts) {
     if (run_.stoppingTransfers()) {
         transfer_.RequestStop();
     }
-    Say("sending", StartEvent(payload_, EventSource(unit_, port_)));
+    run_.Report(Event(StationEvent::Kind::UnitStarted));
     Show(PortView::State::Sending);
     return transfer_.Start(std::move(state), progress_);
 }
 
 std::optional<RecordOrigin> PortCycle::RecordAs() {
-    if (!keepHistory_) {
+    if (!setup_.keepHistory) {
         return std::nullopt;
     }
-    return RecordOrigin{"station", unit_};
+    return RecordOrigin{setup_.frontEnd, unit_};
 }
 
 TransferOutcome PortCycle::Follow() {
     for (;;) {
-        if (const std::optional<TransferOutcome> outcome = progress_.WaitForEnd(kRedrawInterval)) {
+        if (const std::optional<TransferOutcome> outcome = progress_.WaitForEnd(kPortReportInterval)) {
             transfer_.Join();
             return *outcome;
         }
@@ -125,45 +125,35 @@ TransferOutcome PortCycle::Follow() {
             lastProgress_ = now;
         }
         Show(PortView::State::Sending);
-        if (now - lastProgressEvent_ >= kRedrawInterval) {
+        if (now - lastProgressEvent_ >= kPortReportInterval) {
             lastProgressEvent_ = now;
-            run_.Say({{}, ProgressEvent(progress_.sent(), payload_, EventSource(unit_, port_)), false, std::nullopt});
+            StationEvent progress = Event(StationEvent::Kind::UnitProgress);
+            progress.sent = progress_.sent();
+            run_.Report(std::move(progress));
         }
     }
 }
 
-void PortCycle::Report(const TransferOutcome& outcome) {
+void PortCycle::ReportEnd(const TransferOutcome& outcome) {
     lastComplete_ = outcome.result == TransferResult::Complete;
     lastUnit_ = unit_;
     ++(lastComplete_ ? tally_.complete : tally_.failed);
     const std::string_view failure = FailureName(outcome.failure);
     lastEnd_ = failure.empty() ? OutcomeName(outcome) : failure;
-    std::string line = std::string(OutcomeName(outcome));
-    if (!failure.empty()) {
-        line += " (" + std::string(failure) + ")";
-    }
-    line += ", sent " + std::to_string(outcome.sent) + " of " +
-                       std::to_string(outcome.payload) + " bytes in " + FormatDuration(Seconds(outcome.seconds));
-    if (outcome.seconds > 0) {
-        line += " (" + FormatBytes(static_cast<std::uint64_t>(static_cast<double>(outcome.sent) / outcome.seconds)) +
-                "/s)";
-    }
-    if (!outcome.reason.empty()) {
-        line += "; " + outcome.reason;
-    }
-    line += "; port tally: " + std::to_string(tally_.complete) + " complete, " + std::to_string(tally_.failed) +
-            " failed";
-    run_.Say({{}, EndEvent(outcome, EventSource(unit_, port_))});
-    run_.Say({Line(line), UnitEvent(EventSource(unit_, port_), outcome), true,
-              outcome.result == TransferResult::Complete});
+    StationEvent ended = Event(StationEvent::Kind::UnitEnded);
+    ended.outcome = outcome;
+    ended.portTally = tally_;
+    run_.Report(std::move(ended));
 }
 
-std::string PortCycle::Line(const std::string& words) const {
-    return "port " + port_ + ": unit " + std::to_string(unit_) + ": " + words;
-}
-
-void PortCycle::Say(const std::string& words, std::string event, bool notable) {
-    run_.Say({Line(words), std::move(event), notable, std::nullopt});
+StationEvent PortCycle::Event(StationEvent::Kind kind) const {
+    StationEvent event;
+    event.kind = kind;
+    event.port = port_;
+    event.unit = unit_;
+    event.payload = payload_;
+    event.serial = serial_;
+    return event;
 }
 
 void PortCycle::Show(PortView::State state) {
@@ -182,4 +172,4 @@ void PortCycle::Show(PortView::State state) {
     run_.Show(port_, view);
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick

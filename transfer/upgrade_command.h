@@ -65,8 +65,8 @@
 #include "image/image_header.h"
 #include "image/image_check.h"
 #include "image/refusal.h"
-#include "image/transfer_record.h"
-#include "image/transfer_state.h"
+#include "transfer/transfer_record.h"
+#include "transfer/transfer_state.h"
 #include "platform/system.h"
 
 namespace tarnwick {

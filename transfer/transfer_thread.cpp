@@ -1,4 +1,4 @@
-#include "image/transfer_thread.h"
+#include "transfer/transfer_thread.h"
 
 #include <system_error>
 #include <utility>

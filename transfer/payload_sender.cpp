@@ -1,4 +1,4 @@
-#include "image/payload_sender.h"
+#include "transfer/payload_sender.h"
 
 #include <algorithm>
 

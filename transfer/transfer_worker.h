@@ -8,11 +8,11 @@
 // reports through a TransferObserver.
 //
 // Run's thread never writes. The writes are made on a thread of their own
-// (image/payload_sender.h), which writes as fast as the device takes the
+// (transfer/payload_sender.h), which writes as fast as the device takes the
 // bytes, and Run's thread watches it: it wakes a few times a second, and
 // when the front end asks to stop or the device has taken nothing for 60 s
 // it interrupts the write under way. The digests the record and the front
-// end need are taken beside the writes (image/digest_work.h), and never
+// end need are taken beside the writes (transfer/digest_work.h), and never
 // hold up the report of the end.
 //
 // What keeps the data safe:
@@ -41,7 +41,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/transfer_state.h"
+#include "transfer/transfer_state.h"
 #include "platform/system.h"
 
 namespace tarnwick {

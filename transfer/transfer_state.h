@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "image/transfer_record.h"
+#include "transfer/transfer_record.h"
 #include "platform/system.h"
 
 namespace tarnwick {

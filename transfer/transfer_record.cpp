@@ -1,9 +1,9 @@
-#include "image/transfer_record.h"
+#include "transfer/transfer_record.h"
 
 #include <cstdio>
 #include <random>
 
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 
 namespace tarnwick {
 namespace {

@@ -1,11 +1,11 @@
-#include "image/upgrade_command.h"
+#include "transfer/upgrade_command.h"
 
 #include <utility>
 
 #include "device/device_library.h"
 #include "device/library_diagnosis.h"
 #include "image/image_check.h"
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 #include "support/sha256.h"
 
 namespace tarnwick {

@@ -1,20 +1,26 @@
-#include "cli/hub_run.h"
+#include "station/hub_run.h"
 
 #include <utility>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 void HubRun::StopArming() {
-    std::lock_guard lock(mutex_);
-    arming_ = false;
-    changed_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        arming_ = false;
+        changed_.notify_all();
+    }
+    Changed();
 }
 
 void HubRun::StopTransfers() {
-    std::lock_guard lock(mutex_);
-    arming_ = false;
-    stoppingTransfers_ = true;
-    changed_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        arming_ = false;
+        stoppingTransfers_ = true;
+        changed_.notify_all();
+    }
+    Changed();
 }
 
 bool HubRun::stoppingTransfers() {
@@ -54,6 +60,9 @@ void HubRun::EndUnit(bool sent, bool complete) {
     if (count_ > 0 && tally_.complete >= count_) {
         arming_ = false;
     }
+    if (stopOnFailure_ && tally_.failed > 0) {
+        arming_ = false;
+    }
     changed_.notify_all();
 }
 
@@ -62,19 +71,25 @@ HubTally HubRun::tally() {
     return tally_;
 }
 
-void HubRun::Say(PortSaid said) {
-    std::lock_guard lock(mutex_);
-    said_.push_back(std::move(said));
+void HubRun::Report(StationEvent event) {
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    Changed();
 }
 
-std::vector<PortSaid> HubRun::TakeSaid() {
+std::vector<StationEvent> HubRun::TakeEvents() {
     std::lock_guard lock(mutex_);
-    return std::exchange(said_, {});
+    return std::exchange(events_, {});
 }
 
 void HubRun::Show(const std::string& port, const PortView& view) {
-    std::lock_guard lock(mutex_);
-    views_[port] = view;
+    {
+        std::lock_guard lock(mutex_);
+        views_[port] = view;
+    }
+    Changed();
 }
 
 std::map<std::string, PortView> HubRun::Views() {
@@ -82,4 +97,10 @@ std::map<std::string, PortView> HubRun::Views() {
     return views_;
 }
 
-}  // namespace tarnwick::cli
+void HubRun::Changed() {
+    if (observer_ != nullptr) {
+        observer_->OnStationChanged();
+    }
+}
+
+}  // namespace tarnwick

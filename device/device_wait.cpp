@@ -1,6 +1,6 @@
-#include "cli/device_wait.h"
+#include "device/device_wait.h"
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 WaitEnd WaitForDevice(PresenceMonitor& monitor, os::Clock& clock, const DeviceWait& wait) {
     const auto giveUpAt = clock.Now() + wait.limit.value_or(std::chrono::seconds{0});
@@ -41,4 +41,4 @@ WaitEnd WaitForDevice(PresenceMonitor& monitor, os::Clock& clock, const DeviceWa
     }
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick

@@ -20,7 +20,7 @@
 #include <optional>
 #include <span>
 
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 #include "platform/system.h"
 
 namespace tarnwick {

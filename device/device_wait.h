@@ -12,7 +12,7 @@
 #include "device/presence_monitor.h"
 #include "platform/system.h"
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 inline constexpr std::chrono::seconds kRemovalProof{2};
 
@@ -30,4 +30,4 @@ struct DeviceWait {
 
 WaitEnd WaitForDevice(PresenceMonitor& monitor, os::Clock& clock, const DeviceWait& wait);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick

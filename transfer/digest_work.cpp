@@ -1,4 +1,4 @@
-#include "image/digest_work.h"
+#include "transfer/digest_work.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "image/transfer_worker.h"
+#include "transfer/transfer_worker.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "image/digest_work.h"
+#include "transfer/digest_work.h"
 #include "image/image_header.h"
-#include "image/payload_sender.h"
+#include "transfer/payload_sender.h"
 #include "platform/thread_priority.h"
 
 namespace tarnwick {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "image/transfer_state.h"
-#include "image/transfer_worker.h"
+#include "transfer/transfer_state.h"
+#include "transfer/transfer_worker.h"
 #include "platform/system.h"
 
 namespace tarnwick {
