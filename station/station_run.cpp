@@ -41,6 +41,9 @@ StationClaim StationRun::ClaimPorts() {
 
 std::vector<MissingPort> StationRun::MissingPorts() {
     std::vector<MissingPort> missing;
+    if (setup_.bus == nullptr) {
+        return missing;
+    }
     for (const std::string& port : setup_.ports) {
         if (std::string parent = PortParent(port); !setup_.bus->Attached(parent)) {
             missing.push_back({port, std::move(parent)});
