@@ -9,7 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 
 namespace tarnwick {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/file_filter.h"
+#include "ui/file_filter.h"
 #include "app/tarnwick_dlg.h"
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 
 namespace tarnwick {
 

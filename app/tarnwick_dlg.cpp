@@ -14,8 +14,8 @@
 #include "app/template_builder.h"
 #include "app/transfer_runner.h"
 #include "app/usb_status_text.h"
-#include "app/wx_text.h"
 #include "device/usb_candidates.h"
+#include "ui/wx_text.h"
 #include "resources/dialog_template.h"
 #include "resources/resource_ids.h"
 

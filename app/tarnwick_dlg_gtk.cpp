@@ -11,7 +11,7 @@
 #include "app/device_chooser.h"
 #include "app/icon_placement.h"
 #include "app/tarnwick_dlg.h"
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 #include "resources/resource_ids.h"
 #include "platform/usb.h"
 #include "resources/resource_strings.h"

@@ -8,7 +8,7 @@
 #include "app/icon_placement.h"
 #include "app/system_command.h"
 #include "app/tarnwick_dlg.h"
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 #include "resources/resource_ids.h"
 #include "resources/resource_strings.h"
 

@@ -9,7 +9,7 @@
 #include <wx/stattext.h>
 
 #include "app/app_icon.h"
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 #include "resources/resource_ids.h"
 
 namespace tarnwick {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/tarnwick_dlg.h"
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 #include "transfer/upgrade_command.h"
 #include "resources/resource_ids.h"
 

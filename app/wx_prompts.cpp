@@ -2,9 +2,9 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
-#include "app/file_filter.h"
+#include "ui/file_filter.h"
 #include "app/user_prompts.h"
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 
 namespace tarnwick {
 

@@ -25,8 +25,10 @@ struct TextKey {
 inline constexpr std::string_view kTitleSection = "title";
 inline constexpr std::string_view kControlSection = "control";
 inline constexpr std::string_view kMessageSection = "message";
+// The station window's own texts; none is measured against the main dialog.
+inline constexpr std::string_view kStationSection = "station";
 
-inline constexpr std::array<TextKey, 32> kTextKeys = {{
+inline constexpr std::array<TextKey, 62> kTextKeys = {{
     {kTitleSection, "100", "window caption"},
     {kControlSection, "1003", "caption of the image button", res::kSystemDataButtonId},
     {kControlSection, "1001", "caption of the close button", res::kCancelId},
@@ -68,6 +70,36 @@ inline constexpr std::array<TextKey, 32> kTextKeys = {{
     {kMessageSection, "1057", "device chooser: $TARNWICK_USB is set and comes before the choice made there"},
     {kMessageSection, "1058", "message box: the device chosen could not be kept in the settings file"},
     {kMessageSection, "1059", "device chooser: caption of the button that uses the device selected"},
+    {kStationSection, "2000", "window caption of the station window"},
+    {kStationSection, "2001", "station window: button that picks the image"},
+    {kStationSection, "2002", "station window: button that arms the station"},
+    {kStationSection, "2003", "station window: button that stops new units, then the transfers"},
+    {kStationSection, "2004", "station window: check box for the sound at each unit's end"},
+    {kStationSection, "2005", "station window: image line before an image is chosen"},
+    {kStationSection, "2006", "station window: image line, the unit after the size"},
+    {kStationSection, "2007", "station window: row state, waiting for a device"},
+    {kStationSection, "2008", "station window: row state, sending, followed by the rate"},
+    {kStationSection, "2009", "station window: row state, the unit is complete"},
+    {kStationSection, "2010", "station window: row state, the unit failed, followed by the reason"},
+    {kStationSection, "2011", "station window: row, before the unit number"},
+    {kStationSection, "2012", "station window: tallies, followed by a count"},
+    {kStationSection, "2013", "station window: tallies, followed by a count"},
+    {kStationSection, "2014", "station window: a port another program holds, followed by who"},
+    {kStationSection, "2015", "station window: the link is the maker's library"},
+    {kStationSection, "2016", "station window: question before closing while units run"},
+    {kStationSection, "2017", "station window: status after the first Stop"},
+    {kStationSection, "2018", "station window: status after the second Stop"},
+    {kStationSection, "2019", "station window: row state, the device or link cannot be used"},
+    {kStationSection, "2020", "station window: status once the run has ended"},
+    {kStationSection, "2021", "station window: status while armed"},
+    {kStationSection, "2022", "station window: a wrong command line, followed by the argument"},
+    {kStationSection, "2023", "station window: how it is started"},
+    {kStationSection, "2024", "station window: rate unit after the sending state"},
+    {kStationSection, "2025", "station window: failure reason, the transfer was stopped"},
+    {kStationSection, "2026", "station window: failure reason, the device went away"},
+    {kStationSection, "2027", "station window: failure reason, the device took nothing"},
+    {kStationSection, "2028", "station window: failure reason, the device gave no pipe"},
+    {kStationSection, "2029", "station window: failure reason, any other"},
 }};
 
 }  // namespace tarnwick

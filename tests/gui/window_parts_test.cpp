@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/device_chooser.h"
-#include "app/file_filter.h"
+#include "ui/file_filter.h"
 #include "app/icon_placement.h"
 #include "app/system_command.h"
 #include "text/text_keys.h"

@@ -96,4 +96,25 @@ bool FocusWindowTitled(const std::string& title) {
     return true;
 }
 
+bool AskWindowTitledToClose(const std::string& title) {
+    const DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display) {
+        return false;
+    }
+    const std::optional<Window> window = FindOnce(display.get(), title);
+    if (!window) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *window;
+    event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display.get(), *window, False, NoEventMask, &event);
+    XSync(display.get(), False);
+    return true;
+}
+
 }  // namespace tarnwick::gui_test

@@ -24,4 +24,8 @@ std::optional<ScreenRect> WaitForWindowTitled(const std::string& title,
 // Gives the keyboard focus to the window titled `title`; false if none.
 bool FocusWindowTitled(const std::string& title);
 
+// Asks the window titled `title` to close, as a window manager's close
+// button does (WM_DELETE_WINDOW); false if none.
+bool AskWindowTitledToClose(const std::string& title);
+
 }  // namespace tarnwick::gui_test

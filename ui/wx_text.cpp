@@ -1,4 +1,4 @@
-#include "app/wx_text.h"
+#include "ui/wx_text.h"
 
 #include "text/text_lookup.h"
 #include "support/utf8_text.h"

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Prints what the station window of process PID shows to assistive
+technology: one line per cradle row (its labels joined by " | ", then its
+progress bar's value), then every other label as "label: TEXT". Exits 1
+when the process shows no window over AT-SPI."""
+import sys
+
+import pyatspi
+
+
+def labels_of(node):
+    return [child.name for child in node if child is not None and child.getRole() == pyatspi.ROLE_LABEL]
+
+
+def main(pid):
+    for application in pyatspi.Registry.getDesktop(0):
+        try:
+            if application is None or application.get_process_id() != pid:
+                continue
+        except Exception:
+            continue
+        bars = pyatspi.findAllDescendants(application, lambda node: node.getRole() == pyatspi.ROLE_PROGRESS_BAR)
+        rows = {bar.parent for bar in bars}
+        for bar in bars:
+            print("row: " + " | ".join(labels_of(bar.parent)) + " | " + str(int(bar.queryValue().currentValue)))
+        others = pyatspi.findAllDescendants(
+            application, lambda node: node.getRole() == pyatspi.ROLE_LABEL and node.parent not in rows)
+        for label in others:
+            print("label: " + label.name)
+        return 0
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(int(sys.argv[1])))
