@@ -76,14 +76,22 @@ if(TARGET tarnwick)
   # The entry names the program and its icon by absolute path, which is only
   # known once the prefix is: `cmake --install --prefix` may choose it then,
   # and the package builds under /usr.
-  install(CODE "
-    set(tarnwick_desktop_template \"${CMAKE_SOURCE_DIR}/resources/tarnwick.desktop.in\")
-    set(tarnwick_desktop_scratch \"${CMAKE_BINARY_DIR}/install-desktop\")
-    set(tarnwick_desktop_exec \"${CMAKE_INSTALL_BINDIR}/tarnwick\")
-    set(tarnwick_desktop_icon \"${CMAKE_INSTALL_DATADIR}/pixmaps/tarnwick.xpm\")
-    set(tarnwick_desktop_dir \"${CMAKE_INSTALL_DATADIR}/applications\")
-    include(\"${CMAKE_CURRENT_LIST_DIR}/InstallDesktopEntry.cmake\")"
-    COMPONENT tarnwick)
+  function(tarnwick_install_desktop_entry program)
+    install(CODE "
+      set(tarnwick_desktop_template \"${CMAKE_SOURCE_DIR}/resources/${program}.desktop.in\")
+      set(tarnwick_desktop_name \"${program}\")
+      set(tarnwick_desktop_scratch \"${CMAKE_BINARY_DIR}/install-desktop\")
+      set(tarnwick_desktop_exec \"${CMAKE_INSTALL_BINDIR}/${program}\")
+      set(tarnwick_desktop_icon \"${CMAKE_INSTALL_DATADIR}/pixmaps/tarnwick.xpm\")
+      set(tarnwick_desktop_dir \"${CMAKE_INSTALL_DATADIR}/applications\")
+      include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/InstallDesktopEntry.cmake\")"
+      COMPONENT tarnwick)
+  endfunction()
+  tarnwick_install_desktop_entry(tarnwick)
+endif()
+if(TARGET tarnwick-station)
+  tarnwick_install_program(tarnwick-station tarnwick)
+  tarnwick_install_desktop_entry(tarnwick-station)
 endif()
 
 # What a Debian system expects beside the programs: the copyright, the
@@ -101,7 +109,7 @@ function(tarnwick_compressed_doc source name)
   set(tarnwick_compressed ${tarnwick_compressed} ${out} PARENT_SCOPE)
 endfunction()
 tarnwick_compressed_doc(${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog)
-foreach(page tarnwick tarnwick-cli vantrel-sim)
+foreach(page tarnwick tarnwick-station tarnwick-cli vantrel-sim)
   tarnwick_compressed_doc(${CMAKE_SOURCE_DIR}/docs/man/${page}.1 ${page}.1)
 endforeach()
 add_custom_target(tarnwick_package_docs ALL DEPENDS ${tarnwick_compressed})
@@ -115,7 +123,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/tarnwick-cli.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarnwick-cli COMPONENT tarnwick)
 if(TARGET tarnwick)
-  install(FILES ${tarnwick_docs}/tarnwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tarnwick)
+  install(FILES ${tarnwick_docs}/tarnwick.1.gz ${tarnwick_docs}/tarnwick-station.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tarnwick)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/io.github.tarnwick.Tarnwick.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT tarnwick)
 endif()

@@ -3,8 +3,9 @@
 # CMAKE_INSTALL_PREFIX, then installs it like any other file, so that
 # DESTDIR and the install manifest apply to it too.
 #
-# In: tarnwick_desktop_template, tarnwick_desktop_scratch (a build-tree
-# folder), and tarnwick_desktop_exec, _icon and _dir relative to the prefix.
+# In: tarnwick_desktop_template, tarnwick_desktop_name (the entry's file
+# name without .desktop), tarnwick_desktop_scratch (a build-tree folder), and
+# tarnwick_desktop_exec, _icon and _dir relative to the prefix.
 
 get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 
@@ -20,5 +21,5 @@ endif()
 string(REPLACE "\\" "\\\\" TARNWICK_DESKTOP_EXEC "${exec}")
 string(REPLACE "\\" "\\\\" TARNWICK_DESKTOP_ICON "${prefix}/${tarnwick_desktop_icon}")
 
-configure_file("${tarnwick_desktop_template}" "${tarnwick_desktop_scratch}/tarnwick.desktop" @ONLY)
-file(INSTALL "${tarnwick_desktop_scratch}/tarnwick.desktop" DESTINATION "${prefix}/${tarnwick_desktop_dir}")
+configure_file("${tarnwick_desktop_template}" "${tarnwick_desktop_scratch}/${tarnwick_desktop_name}.desktop" @ONLY)
+file(INSTALL "${tarnwick_desktop_scratch}/${tarnwick_desktop_name}.desktop" DESTINATION "${prefix}/${tarnwick_desktop_dir}")

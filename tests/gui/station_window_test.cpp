@@ -157,5 +157,29 @@ TEST(StationWindow, FourCradlesOneUnpluggedMidwayAndATallyTheHistoryBearsOut) {
     EXPECT_EQ(outcomes, (std::map<std::string, int>{{"complete", 3}, {"dropped", 1}}));
 }
 
+struct WrongLine {
+    std::vector<std::string> arguments;
+    std::string fault;  // as the message names it
+};
+
+class WrongCommandLine : public ::testing::TestWithParam<WrongLine> {};
+
+// Said with the argument at fault, and status 64 before any window opens.
+TEST_P(WrongCommandLine, IsRefusedWithStatus64) {
+    const auto result = test::RunProgram(test::BinPath("tarnwick-station"), GetParam().arguments);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exitCode, 64) << result->output;
+    EXPECT_THAT(result->output, HasSubstr("Wrong option or value: " + GetParam().fault + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongCommandLine,
+                         ::testing::Values(WrongLine{{"--usb", "12:34"}, "--usb 12:34"},
+                                           WrongLine{{"--ports=1-4.1,1-4.1"}, "--ports 1-4.1,1-4.1"},
+                                           WrongLine{{"--ports", "4"}, "--ports 4"},
+                                           WrongLine{{"--count", "-1"}, "--count -1"},
+                                           WrongLine{{"--count"}, "--count"},
+                                           WrongLine{{"a.rad", "b.rad"}, "b.rad"},
+                                           WrongLine{{"--yes"}, "--yes"}));
+
 }  // namespace
 }  // namespace tarnwick::gui_test

@@ -19,7 +19,7 @@ TEST(TextKeys, EveryKeyIsListedOnceInAKnownSection) {
     std::set<std::pair<std::string_view, std::string_view>> seen;
     for (const TextKey& text : kTextKeys) {
         EXPECT_TRUE(text.section == kTitleSection || text.section == kControlSection ||
-                    text.section == kMessageSection)
+                    text.section == kMessageSection || text.section == kStationSection)
             << text.section;
         EXPECT_TRUE(seen.emplace(text.section, text.key).second) << text.section << "/" << text.key;
         EXPECT_FALSE(text.shownAs.empty());
