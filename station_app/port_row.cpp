@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "ui/bar_accessibility.h"
 #include "ui/wx_colour.h"
 #include "ui/wx_text.h"
 
@@ -41,6 +42,7 @@ PortRow::PortRow(wxWindow* parent, const std::string& port)
       stateLabel_(new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(330, -1)), wxST_NO_AUTORESIZE)),
       tallyLabel_(new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(200, -1)), wxST_NO_AUTORESIZE)) {
     ConfigureAsMainBar(*bar_);
+    NameBar(*bar_, port);
     stateLabel_->SetFont(stateLabel_->GetFont().Bold());
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     const int gap = FromDIP(8);

@@ -108,6 +108,13 @@ void ReportBarRange(wxWindow& bar, std::int32_t, std::int32_t) {
     atk_object_set_role(accessible, ATK_ROLE_PROGRESS_BAR);
 }
 
+void NameBar(wxWindow& bar, const std::string& name) {
+    auto* widget = static_cast<GtkWidget*>(bar.GetHandle());
+    if (AtkObject* accessible = widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr) {
+        atk_object_set_name(accessible, name.c_str());
+    }
+}
+
 // Read when asked; the change is announced by AnnounceBarValue.
 void ReportBarValue(wxWindow&, std::int32_t) {}
 

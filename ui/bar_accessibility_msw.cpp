@@ -21,6 +21,12 @@ void ReportBarValue(wxWindow& bar, std::int32_t position)
     ::PostMessage(static_cast<HWND>(bar.GetHandle()), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+// Active Accessibility names a control by its window text.
+void NameBar(wxWindow& bar, const std::string& name)
+{
+    ::SetWindowTextW(static_cast<HWND>(bar.GetHandle()), wxString::FromUTF8(name).wc_str());
+}
+
 void AnnounceBarValue(wxWindow&) {}
 
 }  // namespace tarnwick

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints what the station window of process PID shows to assistive
 technology: one line per cradle row (its labels joined by " | ", then its
-progress bar's value), then every other label as "label: TEXT". Exits 1
+progress bar's value), one per progress bar as "bar: NAME", then every
+other label as "label: TEXT". Exits 1
 when the process shows no window over AT-SPI."""
 import sys
 
@@ -23,6 +24,8 @@ def main(pid):
         rows = {bar.parent for bar in bars}
         for bar in bars:
             print("row: " + " | ".join(labels_of(bar.parent)) + " | " + str(int(bar.queryValue().currentValue)))
+        for bar in bars:
+            print("bar: " + bar.name)
         others = pyatspi.findAllDescendants(
             application, lambda node: node.getRole() == pyatspi.ROLE_LABEL and node.parent not in rows)
         for label in others:

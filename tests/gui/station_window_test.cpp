@@ -126,6 +126,9 @@ TEST(StationWindow, FourCradlesOneUnpluggedMidwayAndATallyTheHistoryBearsOut) {
 
     EXPECT_THAT(shown, Contains("label: complete 3, failed 1"));
     for (std::size_t index = 0; index < kPorts; ++index) {
+        EXPECT_THAT(shown, Contains("bar: " + PortName(index)));
+    }
+    for (std::size_t index = 0; index < kPorts; ++index) {
         const std::vector<std::uint8_t> got = usb.Traffic(index).bytes;
         if (index == kUnplugged) {
             ASSERT_LT(got.size(), stream.size());
