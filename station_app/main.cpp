@@ -11,14 +11,13 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/utils.h>
 
 #include "platform/system.h"
 #include "station_app/station_options.h"
 #include "station_app/station_texts.h"
 #include "station_app/station_window.h"
+#include "ui/wx_entry.h"
 #include "ui/wx_text.h"
 
 namespace tarnwick {
@@ -66,19 +65,7 @@ int Run() {
 wxIMPLEMENT_APP_NO_MAIN(tarnwick::StationApp);
 
 int main(int argc, char** argv) {
-#ifdef __WXGTK__
-    // GDK's OpenGL probe costs time at start and draws nothing here.
-    if (!wxGetEnv("GDK_GL", nullptr)) {
-        wxSetEnv("GDK_GL", "disable");
-    }
-#endif
-    bool started = false;
-    {
-        wxLogNull quiet;
-        started = wxEntryStart(argc, argv);
-    }
-    if (!started) {
-        std::fputs("tarnwick-station: cannot open the window: no display could be opened (is DISPLAY set?)\n", stderr);
+    if (!tarnwick::StartWindowToolkit(argc, argv, "tarnwick-station")) {
         return 1;
     }
     wxTheApp->CallOnInit();
