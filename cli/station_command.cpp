@@ -3,7 +3,6 @@
 // waited for again until it is removed, so that a device left attached is
 // never sent the image twice.
 
-#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -43,31 +42,23 @@ struct StationOptions {
     unsigned maxParallel = 0;
 };
 
-// "all" (an empty list), or ports as sysfs spells them, separated by
-// commas, each named once; nullopt, once said why, for anything else.
+// The ports of --ports; nullopt, once said why, for what names none.
 std::optional<std::vector<std::string>> ParsePorts(const std::string& text) {
-    std::vector<std::string> ports;
-    if (text == "all") {
-        return ports;
+    PortList list = ParsePortList(text);
+    switch (list.problem) {
+        case PortList::Problem::None:
+            return std::move(list.ports);
+        case PortList::Problem::Empty:
+            std::fprintf(stderr, "tarnwick-cli station: --ports is empty: give `all` or ports such as 1-1,1-2\n");
+            break;
+        case PortList::Problem::NotAPort:
+            CheckPortOption(list.port, "--ports", "station");
+            break;
+        case PortList::Problem::NamedTwice:
+            std::fprintf(stderr, "tarnwick-cli station: --ports names port %s twice\n", list.port.c_str());
+            break;
     }
-    if (text.empty()) {
-        std::fprintf(stderr, "tarnwick-cli station: --ports is empty: give `all` or ports such as 1-1,1-2\n");
-        return std::nullopt;
-    }
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string port = text.substr(start, comma - start);
-        if (!CheckPortOption(port, "--ports", "station")) {
-            return std::nullopt;
-        }
-        if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
-            std::fprintf(stderr, "tarnwick-cli station: --ports names port %s twice\n", port.c_str());
-            return std::nullopt;
-        }
-        ports.push_back(port);
-        start = comma + 1;
-    }
-    return ports;
+    return std::nullopt;
 }
 
 struct Tally {

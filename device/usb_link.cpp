@@ -91,6 +91,29 @@ std::string PortParent(std::string_view port) {
     return "usb" + std::string(port.substr(0, port.find('-')));
 }
 
+PortList ParsePortList(const std::string& text) {
+    PortList list;
+    if (text == "all") {
+        return list;
+    }
+    if (text.empty()) {
+        list.problem = PortList::Problem::Empty;
+        return list;
+    }
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        std::string port = text.substr(start, comma - start);
+        if (!IsPortName(port) || std::find(list.ports.begin(), list.ports.end(), port) != list.ports.end()) {
+            list.problem = IsPortName(port) ? PortList::Problem::NamedTwice : PortList::Problem::NotAPort;
+            list.port = std::move(port);
+            return list;
+        }
+        list.ports.push_back(std::move(port));
+        start = comma + 1;
+    }
+    return list;
+}
+
 UsbLink::UsbLink(os::UsbBus* bus, UsbId id, std::optional<std::string> port)
     : bus_(bus), id_(id), port_(std::move(port)) {}
 

@@ -33,6 +33,17 @@ bool IsPortName(std::string_view text);
 // ("usb1") for "1-4". A port whose parent is not attached cannot be there.
 std::string PortParent(std::string_view port);
 
+// A list of ports as --ports takes it: "all" (no port named: every port
+// where a matching device is or comes), or ports separated by commas, each
+// named once.
+struct PortList {
+    enum class Problem { None, Empty, NotAPort, NamedTwice };
+    std::vector<std::string> ports;
+    Problem problem = Problem::None;
+    std::string port;  // the port that is not one, or is named twice
+};
+PortList ParsePortList(const std::string& text);
+
 class UsbLink final : public DeviceLink {
 public:
     // `bus` may be null where the system has no USB link; every probe then

@@ -5,24 +5,6 @@
 namespace tarnwick {
 namespace {
 
-// "all" (an empty list), or ports as sysfs spells them, each named once.
-std::optional<std::vector<std::string>> ParsePorts(const std::string& text) {
-    std::vector<std::string> ports;
-    if (text == "all") {
-        return ports;
-    }
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        std::string port = text.substr(start, comma - start);
-        if (!IsPortName(port) || std::find(ports.begin(), ports.end(), port) != ports.end()) {
-            return std::nullopt;
-        }
-        ports.push_back(std::move(port));
-        start = comma + 1;
-    }
-    return ports;
-}
-
 // Digits only: a sign or a blank is no count.
 std::optional<std::uint64_t> ParseCount(const std::string& text) {
     if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) {
@@ -66,12 +48,12 @@ std::variant<StationWindowOptions, WrongArgument> ParseStationOptions(const std:
                 return wrong;
             }
         } else if (name == "--ports") {
-            const std::optional<std::vector<std::string>> ports = ParsePorts(*value);
-            if (portsGiven || !ports) {
+            PortList ports = ParsePortList(*value);
+            if (portsGiven || ports.problem != PortList::Problem::None) {
                 return wrong;
             }
             portsGiven = true;
-            options.ports = *ports;
+            options.ports = std::move(ports.ports);
         } else {
             const std::optional<std::uint64_t> count = ParseCount(*value);
             if (countGiven || !count) {
