@@ -17,7 +17,7 @@ if(WIN32)
   # stand-in library is a test tool and is never installed.
   install(TARGETS tarnwick-cli RUNTIME DESTINATION . COMPONENT tarnwick)
   if(TARGET tarnwick)
-    install(TARGETS tarnwick RUNTIME DESTINATION . COMPONENT tarnwick)
+    install(TARGETS tarnwick tarnwick-station RUNTIME DESTINATION . COMPONENT tarnwick)
   endif()
   # The text files a user may open in Notepad have Windows line ends, which
   # older versions of it need to show more than one long line.

@@ -13,9 +13,9 @@ PortCycle::PortCycle(HubRun& run, const PreparedImage& image, const StationSetup
       setup_(setup),
       system_(system),
       port_(std::move(port)),
-      link_(setup.bus, setup.id, port_),
-      presence_(link_),
-      command_(system.files, link_, &system.history),
+      link_(MakeCradleLink(setup, system, port_)),
+      presence_(*link_),
+      command_(system.files, *link_, &system.history),
       transfer_(system.sleeper, system.clock) {}
 
 void PortCycle::Run() {
@@ -69,8 +69,8 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
         TransferOutcome outcome;
         outcome.failure = TransferFailure::PipeNotOpened;
         outcome.payload = image_.facts.payloadSize;
-        outcome.reason = link_.problem();
-        serial_ = link_.Identity().serial;
+        outcome.reason = link_->problem();
+        serial_ = link_->Identity().serial;
         run_.EndUnit(true, false);
         ReportEnd(outcome);
         return UnitEnd::Sent;
@@ -81,7 +81,7 @@ PortCycle::UnitEnd PortCycle::SendUnit() {
     }
     if (sent.end == UpgradeEnd::Refused) {
         StationEvent unusable = Event(StationEvent::Kind::DeviceUnusable);
-        unusable.problem = link_.problem();
+        unusable.problem = link_->problem();
         run_.Report(std::move(unusable));
     }
     return UnitEnd::Over;
@@ -92,7 +92,7 @@ bool PortCycle::StartTransfer(TransferState state, const ImageFacts& facts) {
     started_ = system_.clock.Now();
     lastSent_ = 0;
     lastProgress_ = started_;
-    serial_ = link_.Identity().serial;
+    serial_ = link_->Identity().serial;
     lastEnd_.clear();
     progress_.Reset();
     if (run_.stoppingTransfers()) {

@@ -8,11 +8,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "device/device_link.h"
 #include "device/presence_monitor.h"
-#include "device/usb_link.h"
 #include "platform/system.h"
 #include "station/hub_run.h"
 #include "transfer/shared_progress.h"
@@ -25,8 +26,9 @@ struct StationSetup;
 
 class PortCycle final : private UpgradeSeam {
 public:
-    // `setup` names the bus, the devices' IDs, and how transfers are
-    // recorded; it and `image` outlive the cycle.
+    // `setup` names the link (the bus and the devices' IDs, or the maker's
+    // library), and how transfers are recorded; it and `image` outlive the
+    // cycle. The library's one cradle has the empty port.
     PortCycle(HubRun& run, const PreparedImage& image, const StationSetup& setup, os::System& system,
               std::string port);
 
@@ -66,7 +68,7 @@ private:
     const StationSetup& setup_;
     os::System& system_;
     const std::string port_;
-    UsbLink link_;
+    std::unique_ptr<DeviceLink> link_;
     PresenceMonitor presence_;
     UpgradeCommand command_;
     std::optional<Refusal> refusal_;

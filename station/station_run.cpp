@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "device/library_link.h"
+
 namespace tarnwick {
 namespace {
 
@@ -9,6 +11,13 @@ namespace {
 constexpr std::chrono::seconds kPortSearch{1};
 
 }  // namespace
+
+std::unique_ptr<DeviceLink> MakeCradleLink(const StationSetup& setup, os::System& system, const std::string& port) {
+    if (setup.library) {
+        return std::make_unique<LibraryLink>(system.libraries, system.handles);
+    }
+    return std::make_unique<UsbLink>(setup.bus, setup.id, port);
+}
 
 StationRun::StationRun(os::System& system, StationSetup setup, StationObserver* observer)
     : system_(system),
@@ -21,6 +30,10 @@ StationRun::~StationRun() {
 }
 
 StationClaim StationRun::ClaimPorts() {
+    if (setup_.library) {
+        ports_ = {std::string()};
+        return ClaimAll(ports_).value_or(StationClaim{});
+    }
     if (std::optional<StationClaim> held = ClaimAll(setup_.ports)) {
         return *held;
     }
@@ -57,7 +70,7 @@ void StationRun::Start(PreparedImage image) {
     for (const std::string& port : ports_) {
         StartCycle(port);
     }
-    if (setup_.ports.empty()) {
+    if (setup_.ports.empty() && !setup_.library) {
         searching_ = true;
         searcher_ = std::thread([this] {
             while (run_.Pause(kPortSearch)) {
@@ -95,7 +108,7 @@ std::optional<StationClaim> StationRun::ClaimAll(const std::vector<std::string>&
 }
 
 bool StationRun::Claim(const std::string& port) {
-    os::ClaimAttempt attempt = system_.claims.Claim(UsbLink(setup_.bus, setup_.id, port).ClaimName());
+    os::ClaimAttempt attempt = system_.claims.Claim(MakeCradleLink(setup_, system_, port)->ClaimName());
     if (!attempt.claim) {
         holder_ = attempt.holder.empty() ? std::string("another process") : attempt.holder;
         return false;

@@ -36,6 +36,9 @@
 namespace tarnwick {
 
 struct StationSetup {
+    // The maker's library: the one cradle it reaches, whose port is empty.
+    // The USB link's fields below then play no part.
+    bool library = false;
     os::UsbBus* bus = nullptr;  // the USB link the cradles are on; null where there is none
     UsbId id;                   // the devices sent to
     std::vector<std::string> ports;  // empty: every port with a matching device, now or later
@@ -66,6 +69,9 @@ struct MissingPort {
     std::string parent;
 };
 
+// The link to the cradle at `port`, as `setup` names it.
+std::unique_ptr<DeviceLink> MakeCradleLink(const StationSetup& setup, os::System& system, const std::string& port);
+
 class StationRun {
 public:
     StationRun(os::System& system, StationSetup setup, StationObserver* observer = nullptr);
@@ -77,7 +83,8 @@ public:
     // Claims the ports for the whole run, under the name a flash to a port
     // takes. Named ports are claimed before the link is started, so that a
     // station refused for them never touches the bus another one drives;
-    // with `all`, the ports where a matching device is now.
+    // with `all`, the ports where a matching device is now. The library's
+    // cradle is claimed as a flash through the library claims it.
     StationClaim ClaimPorts();
     // After ClaimPorts: the named ports that cannot be there now.
     std::vector<MissingPort> MissingPorts();

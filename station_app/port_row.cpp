@@ -32,17 +32,17 @@ wxString TallyText(const HubTally& tally, const StationTexts& texts) {
            std::to_string(tally.failed);
 }
 
-PortRow::PortRow(wxWindow* parent, const std::string& port)
+PortRow::PortRow(wxWindow* parent, const wxString& name)
     : wxPanel(parent, wxID_ANY),
-      port_(port),
-      portLabel_(new wxStaticText(this, wxID_ANY, ToWxText(port), wxDefaultPosition, FromDIP(wxSize(170, -1)),
+      name_(name),
+      portLabel_(new wxStaticText(this, wxID_ANY, name, wxDefaultPosition, FromDIP(wxSize(170, -1)),
                                   wxST_NO_AUTORESIZE)),
       unitLabel_(new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(80, -1)), wxST_NO_AUTORESIZE)),
       bar_(new CGradientProgressCtrl(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(240, 22)))),
       stateLabel_(new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(330, -1)), wxST_NO_AUTORESIZE)),
       tallyLabel_(new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(200, -1)), wxST_NO_AUTORESIZE)) {
     ConfigureAsMainBar(*bar_);
-    NameBar(*bar_, port);
+    NameBar(*bar_, std::string(name.utf8_str()));
     stateLabel_->SetFont(stateLabel_->GetFont().Bold());
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     const int gap = FromDIP(8);
@@ -57,7 +57,7 @@ PortRow::PortRow(wxWindow* parent, const std::string& port)
 void PortRow::Show(const PortView& view, const RowFacts& facts, const std::string& holder,
                    const StationTexts& texts) {
     const RowLook look = LookOf(view, facts);
-    SetIfChanged(*portLabel_, ToWxText(view.serial.empty() ? port_ : port_ + "  " + view.serial));
+    SetIfChanged(*portLabel_, view.serial.empty() ? name_ : name_ + "  " + ToWxText(view.serial));
     SetIfChanged(*unitLabel_, facts.heldByAnother ? wxString() : texts("2011") + " " + std::to_string(view.unit));
     wxString state = texts(look.stateKey);
     switch (look.detail) {

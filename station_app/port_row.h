@@ -18,11 +18,12 @@ namespace tarnwick {
 
 class PortRow final : public wxPanel {
 public:
-    PortRow(wxWindow* parent, const std::string& port);
+    // `name` is the port, or what stands for the cradle that has none.
+    PortRow(wxWindow* parent, const wxString& name);
     void Show(const PortView& view, const RowFacts& facts, const std::string& holder, const StationTexts& texts);
 
 private:
-    const std::string port_;
+    const wxString name_;
     wxStaticText* portLabel_;
     wxStaticText* unitLabel_;
     CGradientProgressCtrl* bar_;

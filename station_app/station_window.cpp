@@ -63,16 +63,21 @@ StationWindow::StationWindow(os::System& system, const StationWindowOptions& opt
       timer_(this) {
     SetTitle(texts_("2000"));
     BuildControls();
-    LinkChoice choice;
+    ResolvedChoice resolved;
     if (options.usb) {
-        choice.usb = options.usb;
+        resolved.choice.usb = options.usb;
     } else {
-        choice = ResolveLinkChoice(std::nullopt, system.linkSettings, system.files).choice;
+        resolved = ResolveLinkChoice(std::nullopt, system.linkSettings, system.files);
     }
-    usb_ = choice.usb;
-    link_ = MakeLink(choice, system, os::TheUsbBus());
-    if (!usb_) {
+    usb_ = resolved.choice.usb;
+    link_ = MakeLink(resolved.choice, system, os::TheUsbBus());
+    // A choice that cannot be used is never quietly taken as the library.
+    if (resolved.problemKind != ResolvedChoice::Problem::None) {
+        ShowStatus(texts_.In("message", "1045"), true);
+    } else if (!usb_ && !options.ports.empty()) {
         ShowStatus(texts_("2015"), true);
+    } else {
+        linkUsable_ = true;
     }
     if (options.image) {
         UseImage(*options.image);
@@ -143,13 +148,13 @@ void StationWindow::ShowStatus(const wxString& text, bool trouble) {
 }
 
 void StationWindow::UpdateCommands() {
-    chooseButton_->Enable(!station_);
-    startButton_->Enable(!station_ && image_.image && usb_);
+    chooseButton_->Enable(!Running());
+    startButton_->Enable(!Running() && image_.image && linkUsable_);
     stopButton_->Enable(Running() && stopsPressed_ < 2);
 }
 
 void StationWindow::UseImage(const std::string& path) {
-    if (station_) {
+    if (Running()) {
         return;
     }
     image_ = PrepareStationImage(path, system_.files, *link_);
@@ -168,7 +173,8 @@ void StationWindow::UseImage(const std::string& path) {
         const std::string key(image_.kind->key);
         line += ", " + ToWxText(ComposeImageStatusText(lookup_.Lookup("message", key), *image_.kind));
     }
-    line += ", " + SizeText(image.facts.fileSize) + " " + texts_("2006") + ", SHA-256 " + ToWxText(image.sha256);
+    // The digest on a line of its own keeps the window narrower than a screen.
+    line += ", " + SizeText(image.facts.fileSize) + " " + texts_("2006") + "\nSHA-256 " + ToWxText(image.sha256);
     imageLine_->SetForegroundColour(GetForegroundColour());
     imageLine_->SetLabel(line);
     Layout();
@@ -177,12 +183,16 @@ void StationWindow::UseImage(const std::string& path) {
 }
 
 void StationWindow::Start() {
-    if (station_ || !image_.image || !usb_) {
+    if (Running() || !image_.image || !linkUsable_) {
         return;
     }
+    // A new run starts with rows of its own.
+    station_.reset();
+    ForgetRows();
     StationSetup setup;
+    setup.library = !usb_;
     setup.bus = os::TheUsbBus();
-    setup.id = *usb_;
+    setup.id = usb_.value_or(UsbId{});
     setup.ports = options_.ports;
     setup.count = options_.count;
     setup.frontEnd = kFrontEnd;
@@ -192,7 +202,7 @@ void StationWindow::Start() {
         station_.reset();
         ShowStatus(claim.end == StationClaim::End::PortHeld
                        ? ToWxText(claim.port) + ": " + texts_("2014") + " " + ToWxText(claim.holder)
-                       : "USB: " + texts_("2019"),
+                       : (usb_ ? "USB: " : texts_("2030") + ": ") + texts_("2019"),
                    true);
         return;
     }
@@ -287,7 +297,8 @@ void StationWindow::Take(const StationEvent& event) {
 PortRow& StationWindow::RowOf(const std::string& port) {
     auto found = rows_.find(port);
     if (found == rows_.end()) {
-        auto* row = new PortRow(this, port);
+        // The library's one cradle has no port to name it by.
+        auto* row = new PortRow(this, port.empty() ? texts_("2030") : ToWxText(port));
         found = rows_.emplace(port, row).first;
         // In the order of the ports' names, whatever order they joined in.
         const auto position = std::distance(rows_.begin(), found);
@@ -296,6 +307,19 @@ PortRow& StationWindow::RowOf(const std::string& port) {
         Fit();
     }
     return *found->second;
+}
+
+void StationWindow::ForgetRows() {
+    for (auto& [port, row] : rows_) {
+        rowsSizer_->Detach(row);
+        row->Destroy();
+    }
+    rows_.clear();
+    facts_.clear();
+    holders_.clear();
+    stopsPressed_ = 0;
+    ended_ = false;
+    closeWhenEnded_ = false;
 }
 
 void StationWindow::EndRun() {

@@ -47,6 +47,7 @@ private:
     void Poll();
     void Take(const StationEvent& event);
     PortRow& RowOf(const std::string& port);
+    void ForgetRows();
     void EndRun();
 
     void OnClose(wxCloseEvent& event);
@@ -55,7 +56,8 @@ private:
     const StationWindowOptions options_;
     TextLookup lookup_;
     StationTexts texts_;
-    std::optional<UsbId> usb_;
+    std::optional<UsbId> usb_;  // none: the maker's library
+    bool linkUsable_ = false;
     std::unique_ptr<DeviceLink> link_;
     ImageChoice image_;
 

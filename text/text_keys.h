@@ -28,7 +28,7 @@ inline constexpr std::string_view kMessageSection = "message";
 // The station window's own texts; none is measured against the main dialog.
 inline constexpr std::string_view kStationSection = "station";
 
-inline constexpr std::array<TextKey, 62> kTextKeys = {{
+inline constexpr std::array<TextKey, 63> kTextKeys = {{
     {kTitleSection, "100", "window caption"},
     {kControlSection, "1003", "caption of the image button", res::kSystemDataButtonId},
     {kControlSection, "1001", "caption of the close button", res::kCancelId},
@@ -85,7 +85,7 @@ inline constexpr std::array<TextKey, 62> kTextKeys = {{
     {kStationSection, "2012", "station window: tallies, followed by a count"},
     {kStationSection, "2013", "station window: tallies, followed by a count"},
     {kStationSection, "2014", "station window: a port another program holds, followed by who"},
-    {kStationSection, "2015", "station window: the link is the maker's library"},
+    {kStationSection, "2015", "station window: --ports named while the link is the maker's library"},
     {kStationSection, "2016", "station window: question before closing while units run"},
     {kStationSection, "2017", "station window: status after the first Stop"},
     {kStationSection, "2018", "station window: status after the second Stop"},
@@ -100,6 +100,7 @@ inline constexpr std::array<TextKey, 62> kTextKeys = {{
     {kStationSection, "2027", "station window: failure reason, the device took nothing"},
     {kStationSection, "2028", "station window: failure reason, the device gave no pipe"},
     {kStationSection, "2029", "station window: failure reason, any other"},
+    {kStationSection, "2030", "station window: the row of the one cradle the maker's library reaches"},
 }};
 
 }  // namespace tarnwick

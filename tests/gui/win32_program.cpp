@@ -180,6 +180,19 @@ bool WaitForControlText(HWND dialog, int id, const std::string& text, std::chron
     return false;
 }
 
+bool WaitForLabelText(HWND window, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        for (HWND label : ChildrenOfClass(window, L"Static")) {
+            if (TextOf(label) == text) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(kLookEvery);
+    }
+    return false;
+}
+
 COLORREF PixelOf(HWND window, int x, int y) {
     // Another process's window is read where it shows: on the screen.
     POINT point{x, y};

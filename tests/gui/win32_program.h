@@ -53,6 +53,10 @@ std::string TextOf(HWND window);
 bool WaitForControlText(HWND dialog, int id, const std::string& text, std::chrono::milliseconds timeout,
                         const std::function<void()>& meanwhile = {});
 
+// Whether a label anywhere in `window` shows `text` within `timeout`: for
+// windows whose controls have no fixed numbers.
+bool WaitForLabelText(HWND window, const std::string& text, std::chrono::milliseconds timeout);
+
 // The colour of a pixel of a window on the screen, as 0x00BBGGRR.
 COLORREF PixelOf(HWND window, int x, int y);
 

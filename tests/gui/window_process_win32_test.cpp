@@ -4,7 +4,8 @@
 // the About box, the button sends an image through the device library
 // beside the program (a test double) while the bar fills, the end shows in
 // the window ("1030", or "1032" and a message box for a dropped device),
-// and Escape ends the process with status 0.
+// and Escape ends the process with status 0. The station window, started
+// the same way, sends to the one cradle the library reaches.
 //
 // Run by a Linux test with VANTREL_SIM_TCP set, the program gets the
 // stand-in VantrelUSB.dll instead of a double, so it reaches the Linux
@@ -62,28 +63,29 @@ class TarnwickProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { desktop = MoveToOwnDesktop(); }
 
-    // A copy of the program in a folder of its own, with lang.ini and the
-    // double `device` (or the stand-in that reaches the simulator) as
-    // VantrelUSB.dll beside it.
-    void Install(const std::string& device) {
+    // A copy of `name` in a folder of its own, with `texts` as its lang.ini
+    // and the double `device` (or the stand-in that reaches the simulator)
+    // as VantrelUSB.dll beside it.
+    void Install(const std::string& device, const std::string& name = "tarnwick.exe",
+                 const std::string& texts = kTexts) {
         ASSERT_TRUE(desktop.has_value()) << "no desktop of the test's own";
         const fs::path bin = ThisProgramsFolder();
-        program = fs::path(folder.path()) / "tarnwick.exe";
-        fs::copy_file(bin / "tarnwick.exe", program);
+        program = fs::path(folder.path()) / name;
+        fs::copy_file(bin / name, program);
         const fs::path library = ToTheSimulator() ? bin : bin / "doubles" / device;
         fs::copy_file(library / "VantrelUSB.dll", fs::path(folder.path()) / "VantrelUSB.dll");
-        std::ofstream(fs::path(folder.path()) / "lang.ini", std::ios::binary) << kTexts;
+        std::ofstream(fs::path(folder.path()) / "lang.ini", std::ios::binary) << texts;
     }
 
     // Starts the program and waits for its window. The virtual display now
     // and then refuses a new client; the program then ends at once and is
     // started again.
-    HWND Start() {
+    HWND Start(const std::string& caption = kCaption, const std::vector<std::string>& arguments = {}) {
         const std::vector<std::string> environment{kDeviceFileVariable + ("=" + DeviceFile().string()),
                                                    kHoldFileVariable + ("=" + HoldFile().string())};
         for (int attempt = 0; attempt < 3; ++attempt) {
-            process.emplace(program.string(), *desktop, environment);
-            if (HWND window = WaitForWindow(*process, kCaption, 30s)) {
+            process.emplace(program.string(), *desktop, environment, arguments);
+            if (HWND window = WaitForWindow(*process, caption, 30s)) {
                 return window;
             }
         }
@@ -125,6 +127,28 @@ protected:
         EXPECT_EQ(*status, 0u);
     }
 
+    // The device got the header's 20 bytes and then the whole payload. (The
+    // simulator's store is checked by the test that runs this one.) The
+    // double passes its last bytes on after the program has closed its end.
+    void ExpectDeviceGotThePayload(std::size_t payload) {
+        if (ToTheSimulator()) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto sizeSoFar = [&] {
+            std::error_code missing;
+            const std::uintmax_t size = fs::file_size(DeviceFile(), missing);
+            return missing ? 0 : size;
+        };
+        while (sizeSoFar() < 20 + payload && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const std::string sent = ReadAll(DeviceFile());
+        EXPECT_EQ(sent.size(), 20 + payload);
+        EXPECT_TRUE(sent.size() == 20 + payload && sent.compare(20, payload, image, 1024, payload) == 0)
+            << "the payload differs";
+    }
+
     fs::path DeviceFile() const { return fs::path(folder.path()) / "device.bin"; }
     fs::path HoldFile() const { return fs::path(folder.path()) / "hold"; }
 
@@ -162,26 +186,26 @@ TEST_F(TarnwickProgram, OpensShowsItsAboutBoxSendsAnImageAndEndsOnEscape) {
     }));
     EXPECT_TRUE(barFilling) << "the bar never showed its first band";
 
-    // The device got the header's 20 bytes and then the whole payload. (The
-    // simulator's store is checked by the test that runs this one.) The
-    // double passes its last bytes on after the program has closed its end.
-    if (!ToTheSimulator()) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        const auto sizeSoFar = [&] {
-            std::error_code missing;
-            const std::uintmax_t size = fs::file_size(DeviceFile(), missing);
-            return missing ? 0 : size;
-        };
-        while (sizeSoFar() < 20 + kPayload && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        const std::string sent = ReadAll(DeviceFile());
-        EXPECT_EQ(sent.size(), 20 + kPayload);
-        EXPECT_TRUE(sent.size() == 20 + kPayload && sent.compare(20, kPayload, image, 1024, kPayload) == 0)
-            << "the payload differs";
-    }
-
+    ExpectDeviceGotThePayload(kPayload);
     ExpectEscapeEndsTheProcessWithStatusZero(window);
+}
+
+// The station window through the maker's library: one cradle, named for
+// the library, sent to once Start (the default button) is pressed, with
+// its tally in the large line; closed once it is done, with status 0.
+TEST_F(TarnwickProgram, StationWindowSendsToTheLibrarysOneCradle) {
+    Install("held_file", "tarnwick-station.exe", ReadAll(ThisProgramsFolder() / "lang.ini"));
+    constexpr std::size_t kPayload = 3 * 1024 * 1024 + 5;
+    HWND window = Start("Tarnwick Station", {WriteImage(kPayload)});
+    ASSERT_NE(window, nullptr);
+    PressKey(window, VK_RETURN);
+    EXPECT_TRUE(WaitForLabelText(window, "complete 1, failed 0", 60s)) << "the unit did not complete";
+    EXPECT_TRUE(WaitForLabelText(window, "Device library", 1s)) << "no row named for the library";
+    ExpectDeviceGotThePayload(kPayload);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const std::optional<DWORD> status = process->Wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the window did not close";
+    EXPECT_EQ(*status, 0u);
 }
 
 TEST_F(TarnwickProgram, ADroppedDeviceEndsIn1032AndAMessageBox) {

@@ -1,4 +1,4 @@
-// The real tarnwick.exe under Wine on a virtual display, through the
+// The real tarnwick.exe and tarnwick-station.exe under Wine on a virtual display, through the
 // stand-in VantrelUSB.dll to the Linux simulator over loopback TCP. The
 // Windows build's window_process_test.exe drives the window as a person
 // would (button, file dialog, the end shown, Escape); this side makes the
@@ -43,6 +43,19 @@ TEST(WindowUnderWine, SendsAnImageToTheSimulatorByteForByte) {
     ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(8u << 20), "--seed", "12"}));
 
     DriveWindow("OpensShowsItsAboutBoxSendsAnImageAndEndsOnEscape", sim, image);
+    const auto transfer = sim.WaitForTransfer(1);
+    ASSERT_TRUE(transfer.has_value()) << sim.Log();
+    testing::ExpectDeviceGotFile(*transfer, testing::ReadFile(image));
+}
+
+TEST(WindowUnderWine, StationWindowSendsToTheSimulatorByteForByte) {
+    test::SimProcess sim({.rate = 4'000'000, .tcp = true});
+    ASSERT_TRUE(sim.ready()) << sim.Log();
+    test::TempDir dir;
+    const std::string image = dir.File("station.rad");
+    ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(3u << 20), "--seed", "30"}));
+
+    DriveWindow("StationWindowSendsToTheLibrarysOneCradle", sim, image);
     const auto transfer = sim.WaitForTransfer(1);
     ASSERT_TRUE(transfer.has_value()) << sim.Log();
     testing::ExpectDeviceGotFile(*transfer, testing::ReadFile(image));
