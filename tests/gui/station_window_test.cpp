@@ -3,8 +3,9 @@
 // it, every device gets the image byte for byte, a device unplugged in the
 // middle shows as failed on its own row while the others complete, the
 // tally the window shows is what the history recorded, under the window's
-// own name, and closing the window ends the run first. The rows are read as
-// a screen reader reads them.
+// own name, closing the window ends the run first, and its two Stops end
+// new units and then the transfers. The rows are read, and Stop is
+// pressed, as a screen reader does it.
 
 #include <filesystem>
 #include <fstream>
@@ -64,54 +65,118 @@ std::vector<std::string> WaitUntilShown(pid_t pid, const std::vector<std::string
     return shown;
 }
 
+// Presses the button named `name` as assistive technology does.
+bool PressButton(pid_t pid, const std::string& name) {
+    const auto result = test::RunProgram(
+        "/usr/bin/python3",
+        {TARNWICK_SOURCE_DIR "/tests/gui/atspi_station_rows.py", std::to_string(pid), "--press", name}, {}, 30s);
+    return result && result->exitCode == 0;
+}
+
 std::string Row(std::size_t index, int unit, const std::string& state, const std::string& tally, int value) {
     return "row: " + PortName(index) + "  EMU-000" + std::to_string(index + 1) + " | unit " + std::to_string(unit) +
            " | " + state + " | " + tally + " | " + std::to_string(value);
 }
 
-TEST(StationWindow, FourCradlesOneUnpluggedMidwayAndATallyTheHistoryBearsOut) {
-    std::vector<test::EmulatedUsbDevice> devices(kPorts);
-    for (std::size_t index = 0; index < kPorts; ++index) {
-        devices[index].port = PortName(index);
-        devices[index].serial = "EMU-000" + std::to_string(index + 1);
-        devices[index].bytesPerSecond = 1'200'000;
-    }
-    devices[kUnplugged].unplugAt = 20 + 200'000 + 1024;
-    test::EmulatedUsb usb(devices);
-    ASSERT_TRUE(usb.ready()) << usb.error();
+// The real program over four emulated cradles at USB full speed, started
+// with `payload` bytes to send to each, and armed from the keyboard.
+class StationWindow : public ::testing::Test {
+protected:
+    void Open(std::uint64_t payload, std::optional<std::size_t> unplugged = std::nullopt) {
+        std::vector<test::EmulatedUsbDevice> devices(kPorts);
+        for (std::size_t index = 0; index < kPorts; ++index) {
+            devices[index].port = PortName(index);
+            devices[index].serial = "EMU-000" + std::to_string(index + 1);
+            devices[index].bytesPerSecond = kWireRate;
+        }
+        if (unplugged) {
+            devices[*unplugged].unplugAt = 20 + 200'000 + 1024;
+        }
+        usb.emplace(devices);
+        ASSERT_TRUE(usb->ready()) << usb->error();
 
+        const auto file = testing::PatternImage(payload);
+        stream = testing::ExpectedStream(file);
+        const std::string image = folder.File("image.rad");
+        testing::WriteFile(image, file);
+        std::ofstream(folder.File("leaks.supp")) << kDesktopLibraryLeaks;
+        std::vector<std::string> environment = testing::ToolEnvironment(usb->Environment());
+        environment.push_back("TARNWICK_HISTORY=" + folder.File("history.jsonl"));
+        environment.push_back("LSAN_OPTIONS=suppressions=" + folder.File("leaks.supp"));
+
+        // The virtual display now and then refuses a new client; the
+        // program then exits 1 at once and is started again.
+        std::optional<ScreenRect> window;
+        for (int attempt = 0; attempt < 3 && !window; ++attempt) {
+            station.emplace(test::BinPath("tarnwick-station"),
+                            std::vector<std::string>{image, "--usb", "1234:5678", "--ports", "all", "--count", "4"},
+                            environment, folder.File("output.log"));
+            window = WaitForWindowTitled(kTitle, 10s);
+        }
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(FocusWindowTitled(kTitle));
+        wxUIActionSimulator keys;
+        keys.MouseMove(window->x + window->width / 2, window->y + 5);
+        WindowFixture::PumpFor(100ms);
+        // Start has the focus and is the default button.
+        keys.Char(WXK_RETURN);
+    }
+
+    // Closes the window, which must then end with status 0.
+    void ExpectItClosesWithStatusZero() {
+        ASSERT_TRUE(AskWindowTitledToClose(kTitle));
+        const std::optional<int> status = station->Wait(10s);
+        std::ifstream log(folder.File("output.log"));
+        ASSERT_TRUE(status.has_value()) << "the window did not close";
+        EXPECT_EQ(*status, 0) << log.rdbuf();
+    }
+
+    // The outcomes the history holds, all of them the window's.
+    std::map<std::string, int> RecordedOutcomes() {
+        const std::vector<std::uint8_t> recorded = testing::ReadFile(folder.File("history.jsonl"));
+        std::istringstream lines(std::string(recorded.begin(), recorded.end()));
+        std::map<std::string, int> outcomes;
+        const std::regex outcome(R"re("outcome": "([a-z]+)")re");
+        std::smatch found;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_THAT(line, HasSubstr(R"("front_end": "station-window")"));
+            if (std::regex_search(line, found, outcome)) {
+                ++outcomes[found[1].str()];
+            }
+        }
+        return outcomes;
+    }
+
+    // The byte counts every device has taken so far.
+    std::vector<std::size_t> Taken() const {
+        std::vector<std::size_t> taken;
+        for (std::size_t index = 0; index < kPorts; ++index) {
+            taken.push_back(usb->Traffic(index).bytes.size());
+        }
+        return taken;
+    }
+
+    // Every device got a correct start of the stream, and no more than it.
+    void ExpectEveryDeviceGotAPrefix() const {
+        for (std::size_t index = 0; index < kPorts; ++index) {
+            const std::vector<std::uint8_t> got = usb->Traffic(index).bytes;
+            ASSERT_LE(got.size(), stream.size()) << PortName(index);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.begin())) << PortName(index) << " got other bytes";
+        }
+    }
+
+    static constexpr std::uint32_t kWireRate = 1'200'000;
     test::TempDir folder;
-    const auto file = testing::PatternImage(kPayload);
-    const auto stream = testing::ExpectedStream(file);
-    const std::string image = folder.File("image.rad");
-    testing::WriteFile(image, file);
-    const std::string history = folder.File("history.jsonl");
-    std::ofstream(folder.File("leaks.supp")) << kDesktopLibraryLeaks;
-    std::vector<std::string> environment = testing::ToolEnvironment(usb.Environment());
-    environment.push_back("TARNWICK_HISTORY=" + history);
-    environment.push_back("LSAN_OPTIONS=suppressions=" + folder.File("leaks.supp"));
-
-    // The virtual display now and then refuses a new client; the program
-    // then exits 1 at once and is started again.
+    std::optional<test::EmulatedUsb> usb;
+    std::vector<std::uint8_t> stream;
     std::optional<test::ChildProcess> station;
-    std::optional<ScreenRect> window;
-    for (int attempt = 0; attempt < 3 && !window; ++attempt) {
-        station.emplace(test::BinPath("tarnwick-station"),
-                        std::vector<std::string>{image, "--usb", "1234:5678", "--ports", "all", "--count", "4"},
-                        environment, folder.File("output.log"));
-        window = WaitForWindowTitled(kTitle, 10s);
-    }
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(FocusWindowTitled(kTitle));
-    wxUIActionSimulator keys;
-    keys.MouseMove(window->x + window->width / 2, window->y + 5);
-    WindowFixture::PumpFor(100ms);
-    // Start has the focus and is the default button.
-    keys.Char(WXK_RETURN);
+};
 
+TEST_F(StationWindow, FourCradlesOneUnpluggedMidwayAndATallyTheHistoryBearsOut) {
+    Open(kPayload, kUnplugged);
     for (std::size_t index = 0; index < kPorts; ++index) {
         if (index != kUnplugged) {
-            EXPECT_TRUE(usb.WaitForBytes(index, stream.size(), 30s)) << PortName(index);
+            EXPECT_TRUE(usb->WaitForBytes(index, stream.size(), 30s)) << PortName(index);
         }
     }
     const std::string oneComplete = "complete 1, failed 0";
@@ -128,36 +193,52 @@ TEST(StationWindow, FourCradlesOneUnpluggedMidwayAndATallyTheHistoryBearsOut) {
     for (std::size_t index = 0; index < kPorts; ++index) {
         EXPECT_THAT(shown, Contains("bar: " + PortName(index)));
     }
+    ExpectEveryDeviceGotAPrefix();
     for (std::size_t index = 0; index < kPorts; ++index) {
-        const std::vector<std::uint8_t> got = usb.Traffic(index).bytes;
-        if (index == kUnplugged) {
-            ASSERT_LT(got.size(), stream.size());
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.begin())) << PortName(index) << " got other bytes";
-        } else {
-            EXPECT_TRUE(got == stream) << PortName(index) << " did not get the image exactly";
+        if (index != kUnplugged) {
+            EXPECT_EQ(usb->Traffic(index).bytes.size(), stream.size()) << PortName(index) << " got less";
         }
     }
 
     // No unit is sending: the window closes without asking, once the run
     // has ended and recorded everything.
-    ASSERT_TRUE(AskWindowTitledToClose(kTitle));
-    const std::optional<int> status = station->Wait(10s);
-    std::ifstream log(folder.File("output.log"));
-    ASSERT_TRUE(status.has_value()) << "the window did not close";
-    EXPECT_EQ(*status, 0) << log.rdbuf();
+    ExpectItClosesWithStatusZero();
+    EXPECT_EQ(RecordedOutcomes(), (std::map<std::string, int>{{"complete", 3}, {"dropped", 1}}));
+}
 
-    const std::vector<std::uint8_t> recorded = testing::ReadFile(history);
-    std::istringstream lines(std::string(recorded.begin(), recorded.end()));
-    std::map<std::string, int> outcomes;
-    const std::regex outcome(R"re("outcome": "([a-z]+)")re");
-    std::smatch found;
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_THAT(line, HasSubstr(R"("front_end": "station-window")"));
-        if (std::regex_search(line, found, outcome)) {
-            ++outcomes[found[1].str()];
-        }
+// Closing while four units send asks first, and No keeps them going. Stop
+// lets them go on; Stop again ends each within a second of wire after its
+// current piece, and the tally shown is the history's.
+TEST_F(StationWindow, ClosingAsksFirstAndTwoStopsEndEveryTransfer) {
+    Open(6'000'000);
+    for (std::size_t index = 0; index < kPorts; ++index) {
+        ASSERT_TRUE(usb->WaitForBytes(index, 200'000, 30s)) << PortName(index);
     }
-    EXPECT_EQ(outcomes, (std::map<std::string, int>{{"complete", 3}, {"dropped", 1}}));
+    ASSERT_TRUE(AskWindowTitledToClose(kTitle));
+    ASSERT_TRUE(WaitForWindowTitled("tarnwick-station", 10s)) << "no question before closing";
+    ASSERT_TRUE(FocusWindowTitled("tarnwick-station"));
+    // No is the question's default.
+    wxUIActionSimulator().Char(WXK_RETURN);
+    EXPECT_FALSE(station->Wait(1s).has_value()) << "the window closed while units were sent";
+
+    ASSERT_TRUE(PressButton(station->pid(), "Stop"));
+    const std::vector<std::size_t> afterFirstStop = Taken();
+    for (std::size_t index = 0; index < kPorts; ++index) {
+        EXPECT_TRUE(usb->WaitForBytes(index, afterFirstStop[index] + kWireRate / 2, 10s))
+            << PortName(index) << " stopped at the first Stop";
+    }
+    ASSERT_TRUE(PressButton(station->pid(), "Stop"));
+    const std::vector<std::size_t> atSecondStop = Taken();
+    const std::vector<std::string> shown = WaitUntilShown(station->pid(), {"label: complete 0, failed 4"});
+    EXPECT_THAT(shown, Contains("label: complete 0, failed 4"));
+    const std::vector<std::size_t> ended = Taken();
+    for (std::size_t index = 0; index < kPorts; ++index) {
+        EXPECT_LT(ended[index], stream.size()) << PortName(index) << " was not stopped";
+        EXPECT_LE(ended[index] - atSecondStop[index], kWireRate) << PortName(index) << " went on for over a second";
+    }
+    ExpectEveryDeviceGotAPrefix();
+    ExpectItClosesWithStatusZero();
+    EXPECT_EQ(RecordedOutcomes(), (std::map<std::string, int>{{"stopped", 4}}));
 }
 
 struct WrongLine {
