@@ -86,6 +86,15 @@ StationWindow::StationWindow(os::System& system, const StationWindowOptions& opt
     SetDropTarget(new StationDropTarget(*this));
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
     Bind(wxEVT_CLOSE_WINDOW, &StationWindow::OnClose, this);
+    // The framework scales the fonts to a new DPI (the tally's among them)
+    // and then the window is sized for them, not merely scaled.
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
+        event.Skip();
+        CallAfter([this] {
+            Layout();
+            Fit();
+        });
+    });
     timer_.Start(static_cast<int>(kPollPeriod.count()));
     CallAfter([this] { startButton_->SetFocus(); });
 }
