@@ -145,9 +145,6 @@ public:
     // The main thread's and the whole process's share of a core, in percent,
     // over a span in which all four cradles send.
     std::pair<double, double> SendToFour() {
-        // The window hands Start the focus once its loop runs; a Return
-        // before that would press the button that has it, Choose.
-        std::this_thread::sleep_for(1s);
         if (!gui_test::FocusWindowTitled(kTitle) || !PressReturn()) {
             Fail("cannot press Start");
         }

@@ -96,7 +96,9 @@ StationWindow::StationWindow(os::System& system, const StationWindowOptions& opt
         });
     });
     timer_.Start(static_cast<int>(kPollPeriod.count()));
-    CallAfter([this] { startButton_->SetFocus(); });
+    // Before the window shows, so that a Return pressed the moment it
+    // appears starts the station rather than opening the file chooser.
+    startButton_->SetFocus();
 }
 
 StationWindow::~StationWindow() { timer_.Stop(); }

@@ -13,6 +13,8 @@ TARNWICK_PACKAGES=(
   # The progress bar's accessibility, checked through an AT-SPI bus.
   at-spi2-core python3-pyatspi dbus
   xvfb xauth imagemagick fonts-nanum
+  # The benchmarks press keys on the virtual display through XTEST.
+  libxtst-dev
   clang libclang-rt-14-dev
   # The Debian package: its Depends come from dpkg-shlibdeps, which CPack
   # runs on what `file` calls ELF; its desktop entry, the package and its
