@@ -65,6 +65,19 @@ std::vector<std::string> WaitUntilShown(pid_t pid, const std::vector<std::string
     return shown;
 }
 
+// Each port's bar, as its row shows it: port, then value.
+std::map<std::string, int> BarValues(pid_t pid) {
+    std::map<std::string, int> values;
+    const std::regex row(R"re(row: (\S+) .*\| (\d+))re");
+    std::smatch found;
+    for (const std::string& line : ShownLines(pid)) {
+        if (std::regex_match(line, found, row)) {
+            values[found[1].str()] = std::stoi(found[2].str());
+        }
+    }
+    return values;
+}
+
 // Presses the button named `name` as assistive technology does.
 bool PressButton(pid_t pid, const std::string& name) {
     const auto result = test::RunProgram(
@@ -214,6 +227,7 @@ TEST_F(StationWindow, ClosingAsksFirstAndTwoStopsEndEveryTransfer) {
     for (std::size_t index = 0; index < kPorts; ++index) {
         ASSERT_TRUE(usb->WaitForBytes(index, 200'000, 30s)) << PortName(index);
     }
+    const std::map<std::string, int> early = BarValues(station->pid());
     ASSERT_TRUE(AskWindowTitledToClose(kTitle));
     ASSERT_TRUE(WaitForWindowTitled("tarnwick-station", 10s)) << "no question before closing";
     ASSERT_TRUE(FocusWindowTitled("tarnwick-station"));
@@ -226,6 +240,13 @@ TEST_F(StationWindow, ClosingAsksFirstAndTwoStopsEndEveryTransfer) {
     for (std::size_t index = 0; index < kPorts; ++index) {
         EXPECT_TRUE(usb->WaitForBytes(index, afterFirstStop[index] + kWireRate / 2, 10s))
             << PortName(index) << " stopped at the first Stop";
+    }
+    // Every bar rose while its transfer went on.
+    const std::map<std::string, int> later = BarValues(station->pid());
+    for (std::size_t index = 0; index < kPorts; ++index) {
+        const std::string port = PortName(index);
+        ASSERT_TRUE(early.contains(port) && later.contains(port)) << port << " has no bar";
+        EXPECT_GT(later.at(port), early.at(port)) << port << "'s bar did not rise";
     }
     ASSERT_TRUE(PressButton(station->pid(), "Stop"));
     const std::vector<std::size_t> atSecondStop = Taken();
