@@ -1,13 +1,26 @@
-// The direct USB link against a device emulated with umockdev, in one run:
+// The direct USB link against devices emulated with umockdev, in one run:
 //  1. the whole `tarnwick-cli flash --usb` process against a plain libusb
 //     loop of 2048-byte synchronous bulk transfers from memory into the
-//     same device, both child processes under umockdev's preload
-//     (target >= 0.90);
-//  2. the presence probe through the link: os::TheUsbBus()->Find, as the
+//     same device, both child processes under umockdev's preload, the
+//     device taking each transfer as soon as it comes (target >= 1.0);
+//  2. the tool's send phase on a wire of a set rate, USB full speed (1.2
+//     MB/s) and 4 MB/s, against the wire's own rate: with its transfers
+//     queued as it sends them (targets >= 0.97 and >= 0.90), and beside
+//     it, in the same rounds, the link that waits for each transfer before
+//     it submits the next (TARNWICK_USB_QUEUE_DEPTH=1). The emulated wire
+//     carries a transfer from when it is submitted or when the one before
+//     it ended, whichever is later, and takes nothing ahead: the time it
+//     waits for the host is lost, as on a real wire;
+//  3. the presence probe through the link: os::TheUsbBus()->Find, as the
 //     presence monitor asks it once a second, timed in a child under the
 //     preload with one device attached (target under 1 ms).
 // Every transfer goes through umockdev's socket, so the figures say how
 // much the tool adds to what libusb itself costs, not what a cable gives.
+// The bench and every child run on one core. Each transfer crosses from the
+// child to the emulator and back several times; on a virtual machine a
+// wake on the other core costs more than a piece takes on the wire, so on
+// two cores the figures would measure the machine's interrupts, not the
+// link.
 // Rounds are paired and their order alternates, so that load from elsewhere
 // falls on both alike; the figure is the median of the rounds' ratios.
 //
@@ -15,12 +28,14 @@
 // as one of them.
 
 #include <libusb.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,6 +59,15 @@ constexpr std::uint64_t kPayload = 8u << 20;
 constexpr std::size_t kPiece = 2048;
 constexpr int kRounds = 5;
 constexpr int kProbes = 2000;
+
+// The ports of the devices: one that takes every transfer at once, and one
+// for each wire rate measured.
+const std::vector<std::pair<std::string, std::uint64_t>> kDevices = {
+    {"1-4", 0}, {"1-5", 1'200'000}, {"1-6", 4'000'000}};
+// Enough payload for a few seconds on each wire.
+constexpr std::uint64_t kWirePayload[] = {0, 4u << 20, 12u << 20};
+constexpr double kWireTargets[] = {0, 0.97, 0.90};
+constexpr int kWireRounds = 3;
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "usb transfer bench: %s\n", what.c_str());
@@ -120,11 +144,19 @@ double TimedRun(const std::vector<std::string>& command, const std::vector<std::
     return seconds;
 }
 
-void MeasureTransfers(test::EmulatedUsb& usb, const std::string& image, const std::string& history) {
+std::vector<std::string> FlashCommand(const std::string& image, const std::string& port) {
+    return {test::BinPath("tarnwick-cli"), "flash", image, "--yes", "--usb", "1234:5678", "--usb-port", port};
+}
+
+// The loop opens the only device it finds: the others are unplugged.
+bool MeasureTransfers(test::EmulatedUsb& usb, const std::string& image, const std::string& history) {
+    for (std::size_t index = 1; index < kDevices.size(); ++index) {
+        usb.Unplug(index);
+    }
     std::vector<std::string> environment = usb.Environment();
     environment.push_back("TARNWICK_HISTORY=" + history);
-    const std::vector<std::string> tool = {test::BinPath("tarnwick-cli"), "flash", image, "--yes", "--quiet",
-                                           "--usb", "1234:5678"};
+    std::vector<std::string> tool = FlashCommand(image, kDevices[0].first);
+    tool.push_back("--quiet");
     const std::vector<std::string> loop = {Self(), "--plain-loop", image};
     std::vector<double> toolSeconds, loopSeconds, ratios;
     for (int round = 0; round < kRounds; ++round) {
@@ -146,7 +178,61 @@ void MeasureTransfers(test::EmulatedUsb& usb, const std::string& image, const st
                 static_cast<unsigned long long>(kPayload >> 20), kRounds);
     std::printf("  tarnwick-cli flash --usb, whole process      %7.3f s\n", Median(toolSeconds));
     std::printf("  plain libusb loop, 2048-byte bulk transfers  %7.3f s\n", Median(loopSeconds));
-    std::printf("  ratio (loop time / tool time)                %7.3f   (target >= 0.90)\n", Median(ratios));
+    const bool met = Median(ratios) >= 1.0;
+    std::printf("  ratio (loop time / tool time)                %7.3f   (target >= 1.0: %s)\n", Median(ratios),
+                met ? "met" : "MISSED");
+    return met;
+}
+
+// The send phase as the tool reports it: "complete: sent ... in N s".
+double SendSeconds(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+    static const std::regex kComplete(R"(complete: sent \d+ of \d+ payload bytes \([^)]*\) in ([0-9.]+) s)");
+    const auto result = test::RunProgram(command.front(), {command.begin() + 1, command.end()}, environment,
+                                         std::chrono::minutes(5));
+    std::smatch match;
+    if (!result || result->exitCode != 0 || !std::regex_search(result->output, match, kComplete)) {
+        Fail(command.front() + " failed:\n" + (result ? result->output : std::string("(timed out)")));
+    }
+    return std::stod(match[1].str());
+}
+
+// The device at `index`, on its wire: queued against one at a time.
+bool MeasureWire(test::EmulatedUsb& usb, std::size_t index, const std::string& history) {
+    const auto [port, rate] = kDevices[index];
+    test::TempDir dir;
+    const std::string image = dir.File("wire.rad");
+    const std::vector<std::uint8_t> bytes = bench::BenchImage(kWirePayload[index]);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    const double stream = static_cast<double>(20 + kWirePayload[index]);
+    std::vector<std::string> environment = usb.Environment();
+    environment.push_back("TARNWICK_HISTORY=" + history);
+    std::vector<std::string> oneAtATime = environment;
+    oneAtATime.push_back("TARNWICK_USB_QUEUE_DEPTH=1");
+    std::vector<double> queued, single;
+    for (int round = 0; round < kWireRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool queuedTurn = (turn == 0) == (round % 2 == 0);
+            usb.Unplug(index);
+            usb.Plug(index);
+            const double seconds = SendSeconds(FlashCommand(image, port), queuedTurn ? environment : oneAtATime);
+            if (usb.Traffic(index).bytes.size() != 20 + kWirePayload[index]) {
+                Fail("the device at " + port + " did not get the whole stream");
+            }
+            (queuedTurn ? queued : single).push_back(stream / seconds / static_cast<double>(rate));
+        }
+    }
+    using bench::Median;
+    const bool met = Median(queued) >= kWireTargets[index];
+    std::printf("on a %.1f MB/s wire, %llu MiB payload, send phase, median of %d paired rounds:\n",
+                static_cast<double>(rate) / 1e6, static_cast<unsigned long long>(kWirePayload[index] >> 20),
+                kWireRounds);
+    std::printf("  queued, as it sends           %5.2f MB/s  %5.3f of the wire   (target >= %.2f: %s)\n",
+                Median(queued) * static_cast<double>(rate) / 1e6, Median(queued), kWireTargets[index],
+                met ? "met" : "MISSED");
+    std::printf("  one transfer at a time        %5.2f MB/s  %5.3f of the wire\n",
+                Median(single) * static_cast<double>(rate) / 1e6, Median(single));
+    return met;
 }
 
 void MeasureProbe(const test::EmulatedUsb& usb) {
@@ -172,7 +258,20 @@ int main(int argc, char** argv) {
     if (mode == "--probe") {
         return Probe();
     }
-    test::EmulatedUsb usb({test::EmulatedUsbDevice{}});
+    cpu_set_t oneCore;
+    CPU_ZERO(&oneCore);
+    CPU_SET(std::max(sched_getcpu(), 0), &oneCore);
+    if (sched_setaffinity(0, sizeof oneCore, &oneCore) != 0) {
+        Fail("cannot hold the bench on one core");
+    }
+    std::vector<test::EmulatedUsbDevice> devices;
+    for (const auto& [port, rate] : kDevices) {
+        test::EmulatedUsbDevice device;
+        device.port = port;
+        device.bytesPerSecond = rate;
+        devices.push_back(device);
+    }
+    test::EmulatedUsb usb(devices);
     if (!usb.ready()) {
         Fail("no emulated bus: " + usb.error());
     }
@@ -181,7 +280,12 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bytes = bench::BenchImage(kPayload);
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
-    MeasureTransfers(usb, image, dir.File("history.jsonl"));
+    bool met = MeasureTransfers(usb, image, dir.File("history.jsonl"));
+    for (std::size_t index = 1; index < kDevices.size(); ++index) {
+        met = MeasureWire(usb, index, dir.File("history.jsonl")) && met;
+        // The probe counts on one device attached.
+        usb.Unplug(index);
+    }
     MeasureProbe(usb);
-    return 0;
+    return met ? 0 : 1;
 }

@@ -98,6 +98,11 @@ struct WriteResult {
 //   gives up on it keeps both alive until then.
 // - Destroying the pipe closes the handle exactly once. No write may be
 //   under way then.
+// - A pipe may keep writes in flight ahead of the caller (a USB link keeps
+//   the host controller's queue full). It is told what follows through
+//   Upcoming, and submits only that, in the caller's pieces. What it took
+//   ahead counts only once a Write returns it, in order; Settle ends the
+//   rest. Pipes without a queue ignore both.
 class DevicePipe {
 public:
     virtual ~DevicePipe() = default;
@@ -107,8 +112,18 @@ public:
     virtual bool BindWriter() = 0;
     // One write of at most bytes.size() bytes. May take fewer than offered.
     virtual WriteResult Write(std::span<const std::uint8_t> bytes) = 0;
-    // From another thread: ends the writer's write under way soon.
+    // From another thread: ends the writer's write under way soon, and
+    // every write the pipe keeps in flight ahead of it.
     virtual void Interrupt() = 0;
+    // On the writer thread, before a Write: the bytes that follow those of
+    // that Write, to be written in pieces of `pieceSize` bytes (the last
+    // one shorter). A pipe with a queue may begin writing them.
+    virtual void Upcoming(std::span<const std::uint8_t> /*following*/, std::size_t /*pieceSize*/) {}
+    // On the writer thread, when it writes no more: ends every write kept
+    // in flight ahead, and gives how many of the bytes after the last
+    // Write's the device took all the same, counted in order. Those are
+    // the device's, exactly as if a Write had returned them.
+    virtual std::size_t Settle() { return 0; }
 };
 
 // What kind of handle a device library handed out, for a user's report.

@@ -48,17 +48,30 @@ SendEnd SendJob::Send(TransferObserver& observer, os::Sleeper& sleeper, os::Cloc
     if (!pipe_->BindWriter()) {
         return SendEnd::NoWriter;
     }
+    const SendEnd end = SendStream(observer, sleeper, clock, stop);
+    if (end != SendEnd::Complete && end != SendEnd::Abandoned) {
+        // What a pipe with a queue had written ahead, and the device took
+        // before it was ended, is the device's: it counts as sent.
+        sent_.store(sent_.load(std::memory_order_relaxed) + pipe_->Settle(), std::memory_order_relaxed);
+    }
+    return end;
+}
+
+SendEnd SendJob::SendStream(TransferObserver& observer, os::Sleeper& sleeper, os::Clock& clock,
+                            const std::atomic<bool>& stop) {
+    const Bytes payload = this->payload();
+    pipe_->Upcoming(payload, kPieceSize);
     const SendEnd headerEnd = WriteAll(image().first(kHeaderPacketSize), kHeaderRetryPause, headerTaken_, sleeper, clock);
     if (headerEnd != SendEnd::Complete) {
         return headerEnd;
     }
-    const Bytes payload = this->payload();
     while (sent_.load(std::memory_order_relaxed) < payload.size()) {
         if (stop.load(std::memory_order_relaxed)) {
             return SendEnd::Stopped;
         }
         const std::uint64_t sent = sent_.load(std::memory_order_relaxed);
         const std::size_t length = std::min<std::uint64_t>(payload.size() - sent, kPieceSize);
+        pipe_->Upcoming(payload.subspan(sent + length), kPieceSize);
         const SendEnd pieceEnd = WriteAll(payload.subspan(sent, length), kPieceRetryPause, sent_, sleeper, clock);
         if (pieceEnd != SendEnd::Complete) {
             return pieceEnd;

@@ -72,6 +72,9 @@ public:
 private:
     enum class Phase { Idle, Writing, Abandoned };
 
+    // The header packet, then the payload piece by piece.
+    SendEnd SendStream(TransferObserver& observer, os::Sleeper& sleeper, os::Clock& clock,
+                       const std::atomic<bool>& stop);
     SendEnd WriteAll(std::span<const std::uint8_t> bytes, std::chrono::milliseconds retryPause,
                      std::atomic<std::uint64_t>& taken, os::Sleeper& sleeper, os::Clock& clock);
 

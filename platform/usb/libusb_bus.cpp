@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,6 +19,19 @@
 
 namespace tarnwick::os {
 namespace {
+
+// The transfers each pipe keeps in flight: TARNWICK_USB_QUEUE_DEPTH (1 to
+// 64) when it is set, for comparing one depth with another, else the
+// default.
+std::size_t QueueDepth() {
+    const char* given = std::getenv("TARNWICK_USB_QUEUE_DEPTH");
+    if (given == nullptr) {
+        return usb::kDefaultQueueDepth;
+    }
+    char* end = nullptr;
+    const unsigned long depth = std::strtoul(given, &end, 10);
+    return *end == '\0' && depth >= 1 && depth <= 64 ? depth : usb::kDefaultQueueDepth;
+}
 
 using usb::ConfigDescriptor;
 using usb::DeviceList;
@@ -266,15 +280,18 @@ private:
             return RefusedByLibusb(claimed);
         }
         usb::InterfaceZeroClaim claim(raw);
-        usb::Transfer transfer(libusb_alloc_transfer(0));
-        if (!transfer.valid()) {
-            return Refused(UsbOpenFailure::Other, "no memory for a transfer");
+        std::vector<usb::Transfer> transfers;
+        for (std::size_t count = QueueDepth(); transfers.size() < count;) {
+            transfers.emplace_back(libusb_alloc_transfer(0));
+            if (!transfers.back().valid()) {
+                return Refused(UsbOpenFailure::Other, "no memory for a transfer");
+            }
         }
         UsbOpening opening;
         opening.endpoint = endpoint;
         opening.serial = ReadString(raw, descriptor.iSerialNumber);
         opening.pipe = std::make_unique<usb::LibusbPipe>(std::move(context), std::move(handle), std::move(claim),
-                                                         std::move(transfer), endpoint.address);
+                                                         std::move(transfers), endpoint.address);
         return opening;
     }
 

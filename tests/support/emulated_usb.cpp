@@ -76,12 +76,6 @@ void Finish(const ChildData& urb, int status, int actualLength) {
 
 using Clock = std::chrono::steady_clock;
 
-// A rate-limited device has room for this much ahead of its rate, as a
-// device with a buffer does: it rides out the host's short pauses between
-// transfers, and over any stretch of time takes at most its rate times the
-// stretch plus this.
-constexpr double kRateBufferBytes = 4096;
-
 constexpr std::uint8_t kBulkOut = 0x01;
 constexpr std::uint8_t kBulkIn = 0x81;
 constexpr std::uint16_t kRootHubVendor = 0x1d6b;
@@ -608,15 +602,16 @@ private:
         }
     }
 
-    // The device takes a transfer after those before it, at its rate; time
-    // it spent waiting for the host counts up to its buffer's worth.
+    // The wire carries a transfer at the device's rate from when it is
+    // submitted or when the one before it ended, whichever is later. The
+    // device takes nothing ahead: time the wire spent waiting for the host
+    // is lost.
     void Schedule(Session& session, ChildData urb, ChildData buffer, std::uint64_t rate) {
         const auto timeFor = [rate](double bytes) {
             return std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(bytes / static_cast<double>(rate)));
         };
-        session.busyUntil = std::max(Clock::now() - timeFor(kRateBufferBytes), session.busyUntil) +
-                            timeFor(UrbOf(urb).buffer_length);
+        session.busyUntil = std::max(Clock::now(), session.busyUntil) + timeFor(UrbOf(urb).buffer_length);
         session.scheduled.push_back({std::move(urb), std::move(buffer), session.busyUntil});
         if (session.busyUntil < timerWakesAt_) {
             timerWakesAt_ = session.busyUntil;
@@ -697,7 +692,6 @@ private:
 
     void TakeBulkOut(Session& session, ChildData urb, const ChildData& buffer) {
         const std::size_t length = static_cast<std::size_t>(UrbOf(urb).buffer_length);
-        session.traffic.transferLengths.push_back(length);
         if (session.halted) {
             Finish(urb, -EPIPE, 0);
             session.ended.push_back(std::move(urb));
@@ -706,6 +700,7 @@ private:
         const Limit limit = LimitAfter(session, devices_.at(session.device), session.traffic.bytes.size());
         const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, limit.room));
         if (taken > 0) {
+            session.traffic.transferLengths.push_back(length);
             session.traffic.bytes.insert(session.traffic.bytes.end(), buffer->data, buffer->data + taken);
             took_.notify_all();
         }

@@ -55,7 +55,7 @@ struct EmulatedUsbDevice {
 // What one device got since it was last plugged in.
 struct UsbTraffic {
     std::vector<std::uint8_t> bytes;           // every byte taken, in order
-    std::vector<std::size_t> transferLengths;  // the length of each bulk OUT transfer
+    std::vector<std::size_t> transferLengths;  // the length of each bulk OUT transfer that carried bytes
 };
 
 class EmulatedUsb {

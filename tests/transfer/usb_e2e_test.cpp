@@ -29,6 +29,12 @@ constexpr std::uint64_t kMiB = 1u << 20;
 // Far enough into the payload that the transfer is well under way; mid-way
 // through a piece, so that a transfer ends having taken part of its bytes.
 constexpr std::uint64_t kFaultAt = kHeader + kMiB + 1024;
+// A wire slow enough that transfers wait in the host's queue behind the one
+// under way.
+constexpr std::uint64_t kBusyWire = 4'000'000;
+// USB full speed: a piece takes long enough on the wire for a stop to find
+// the queue full.
+constexpr std::uint64_t kFullSpeed = 1'200'000;
 
 // What the device at each index must end up with.
 enum class Gets {
@@ -46,7 +52,7 @@ struct UsbCase {
     std::vector<std::string> says;
     bool linkByEnvironment = false;  // TARNWICK_USB instead of --usb
     bool unprivileged = false;       // run without root's capabilities
-    bool stopWhenStalled = false;    // SIGTERM once the device has stalled
+    bool terminateAtFault = false;   // SIGTERM once the device has taken kFaultAt bytes
     int units = 0;                   // devices plugged in and out for a station
     std::vector<std::string> recorded = {};  // what the history's lines hold
 };
@@ -60,11 +66,20 @@ EmulatedUsbDevice With(void (*change)(EmulatedUsbDevice&)) {
     return device;
 }
 
-// The header packet, then 2048-byte pieces, then the rest.
-std::vector<std::size_t> WholeTransferLengths(std::uint64_t streamSize) {
+// The header packet, then 2048-byte pieces, then the rest. A halt in the
+// middle of a piece ends its transfer there; the rest of that piece then
+// goes as a transfer of its own.
+std::vector<std::size_t> WholeTransferLengths(std::uint64_t streamSize, std::optional<std::uint64_t> haltAt) {
     std::vector<std::size_t> lengths{kHeader};
     for (std::uint64_t left = streamSize - kHeader; left > 0; left -= lengths.back()) {
         lengths.push_back(static_cast<std::size_t>(std::min<std::uint64_t>(left, 2048)));
+    }
+    std::uint64_t start = 0;
+    for (auto length = lengths.begin(); haltAt && length != lengths.end(); start += *length++) {
+        if (*haltAt > start && *haltAt < start + *length) {
+            lengths.insert(length + 1, static_cast<std::size_t>(start + *length - *haltAt));
+            break;
+        }
     }
     return lengths;
 }
@@ -139,7 +154,7 @@ TEST_P(UsbEndToEnd, EndsAsItMustWithAnExactCountedPrefixAtEachDevice) {
     // The moment the run must end within a second of: the stop, or the
     // device's going away.
     std::optional<Clock::time_point> endCause;
-    if (usbCase.stopWhenStalled) {
+    if (usbCase.terminateAtFault) {
         ASSERT_TRUE(usb.WaitForBytes(0, kFaultAt, 30s)) << cli.ReadRest(1s);
         endCause = Clock::now();
         cli.Signal(SIGTERM);
@@ -172,9 +187,7 @@ TEST_P(UsbEndToEnd, EndsAsItMustWithAnExactCountedPrefixAtEachDevice) {
                 EXPECT_EQ(SentCount(output), stream.size() - kHeader) << output;
                 ASSERT_EQ(traffic.bytes.size(), stream.size());
                 EXPECT_TRUE(traffic.bytes == stream) << "the device did not get the stream byte for byte";
-                if (!usbCase.devices[index].haltAt) {
-                    EXPECT_EQ(traffic.transferLengths, WholeTransferLengths(stream.size()));
-                }
+                EXPECT_EQ(traffic.transferLengths, WholeTransferLengths(stream.size(), usbCase.devices[index].haltAt));
                 break;
             case Gets::CountedStart:
                 ASSERT_GE(traffic.bytes.size(), kHeader);
@@ -238,12 +251,39 @@ INSTANTIATE_TEST_SUITE_P(
                 .gets = {Gets::CountedStart},
                 .exitCode = cli::kExitTerminated,
                 .says = {"STOPPED by SIGTERM"},
-                .stopWhenStalled = true},
+                .terminateAtFault = true},
         UsbCase{.name = "HaltedOnce",
                 .devices = {With([](EmulatedUsbDevice& d) { d.haltAt = kFaultAt; })},
                 .arguments = kFlash,
                 .gets = {Gets::Everything},
                 .says = {"complete: sent"}},
+        // The same faults with the wire busy and transfers queued behind
+        // the one the fault hits, and a stop while the queue is full.
+        UsbCase{.name = "UnpluggedWithTransfersQueued",
+                .devices = {With([](EmulatedUsbDevice& d) { d.unplugAt = kFaultAt; d.bytesPerSecond = kBusyWire; })},
+                .arguments = kFlash,
+                .gets = {Gets::CountedStart},
+                .exitCode = cli::kExitTransferFailed,
+                .says = {"FAILED: the device went away"}},
+        UsbCase{.name = "StalledWithTransfersQueuedThenTerminated",
+                .devices = {With([](EmulatedUsbDevice& d) { d.stallAt = kFaultAt; d.bytesPerSecond = kBusyWire; })},
+                .arguments = kFlash,
+                .gets = {Gets::CountedStart},
+                .exitCode = cli::kExitTerminated,
+                .says = {"STOPPED by SIGTERM"},
+                .terminateAtFault = true},
+        UsbCase{.name = "HaltedWithTransfersQueued",
+                .devices = {With([](EmulatedUsbDevice& d) { d.haltAt = kFaultAt; d.bytesPerSecond = kBusyWire; })},
+                .arguments = kFlash,
+                .gets = {Gets::Everything},
+                .says = {"complete: sent"}},
+        UsbCase{.name = "TerminatedWithTheQueueFull",
+                .devices = {With([](EmulatedUsbDevice& d) { d.bytesPerSecond = kFullSpeed; })},
+                .arguments = kFlash,
+                .gets = {Gets::CountedStart},
+                .exitCode = cli::kExitTerminated,
+                .says = {"STOPPED by SIGTERM"},
+                .terminateAtFault = true},
         UsbCase{.name = "TwoAlikeWithoutAPort",
                 .devices = {EmulatedUsbDevice{}, With([](EmulatedUsbDevice& d) { d.port = "1-3.2"; })},
                 .arguments = kFlash,
