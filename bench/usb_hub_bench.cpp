@@ -7,12 +7,13 @@
 //     holds for four at once without the children spinning;
 //  2. `station --ports all --count 4` over the four against `station
 //     --count 1` over one of them: the aggregate throughput as a multiple
-//     of one device's (target >= 3.6), the median of paired rounds whose
+//     of one device's (target >= 3.9), the median of paired rounds whose
 //     order alternates;
 //  3. that station's peak resident size against the image's size
 //     (target <= 1.1 x the image + 8 MiB), from the kernel's account.
 // Every figure is of whole processes, from their start to their exit, so
-// the station's start and its waiting for devices count against it.
+// the station's start and its waiting for devices count against it. The
+// bench and every child run on one core (bench/one_core.h).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,6 +32,7 @@
 
 #include "bench/bench_image.h"
 #include "bench/median.h"
+#include "bench/one_core.h"
 #include "tests/support/bin_dir.h"
 #include "tests/support/emulated_usb.h"
 #include "tests/support/temp_dir.h"
@@ -214,7 +216,7 @@ public:
                     kPayload / Median(oneSeconds) / 1e6);
         std::printf("  station --ports all --count 4, four devices   %7.3f s   %5.3f MB/s in all\n",
                     Median(fourSeconds), kPorts * kPayload / Median(fourSeconds) / 1e6);
-        std::printf("  aggregate throughput, multiple of one device  %7.2f   (target >= 3.6)\n", Median(multiples));
+        std::printf("  aggregate throughput, multiple of one device  %7.2f   (target >= 3.9)\n", Median(multiples));
         std::printf("  peak resident size, four devices              %7.1f MiB for a %.1f MiB image: %.2f x the image + "
                     "%.1f MiB   (target <= %.1f MiB)\n",
                     peakResident / kMiB, imageBytes / kMiB, peakResident / imageBytes,
@@ -273,6 +275,9 @@ private:
 }  // namespace
 
 int main() {
+    if (!bench::HoldOnOneCore()) {
+        Fail("cannot hold the bench on one core");
+    }
     HubBench bench;
     bench.FourFlashChildren();
     bench.StationOverFourAgainstOne();

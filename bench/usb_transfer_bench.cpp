@@ -16,11 +16,7 @@
 //     preload with one device attached (target under 1 ms).
 // Every transfer goes through umockdev's socket, so the figures say how
 // much the tool adds to what libusb itself costs, not what a cable gives.
-// The bench and every child run on one core. Each transfer crosses from the
-// child to the emulator and back several times; on a virtual machine a
-// wake on the other core costs more than a piece takes on the wire, so on
-// two cores the figures would measure the machine's interrupts, not the
-// link.
+// The bench and every child run on one core (bench/one_core.h).
 // Rounds are paired and their order alternates, so that load from elsewhere
 // falls on both alike; the figure is the median of the rounds' ratios.
 //
@@ -28,7 +24,6 @@
 // as one of them.
 
 #include <libusb.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +36,7 @@
 
 #include "bench/bench_image.h"
 #include "bench/median.h"
+#include "bench/one_core.h"
 #include "platform/system.h"
 #include "platform/usb.h"
 #include "tests/support/bin_dir.h"
@@ -258,10 +254,7 @@ int main(int argc, char** argv) {
     if (mode == "--probe") {
         return Probe();
     }
-    cpu_set_t oneCore;
-    CPU_ZERO(&oneCore);
-    CPU_SET(std::max(sched_getcpu(), 0), &oneCore);
-    if (sched_setaffinity(0, sizeof oneCore, &oneCore) != 0) {
+    if (!bench::HoldOnOneCore()) {
         Fail("cannot hold the bench on one core");
     }
     std::vector<test::EmulatedUsbDevice> devices;
