@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace bench {
+namespace tarnwick::bench {
 
 inline bool HoldOnOneCore() {
     cpu_set_t oneCore;
@@ -19,4 +19,4 @@ inline bool HoldOnOneCore() {
     return sched_setaffinity(0, sizeof oneCore, &oneCore) == 0;
 }
 
-}  // namespace bench
+}  // namespace tarnwick::bench

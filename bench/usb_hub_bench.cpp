@@ -275,7 +275,7 @@ private:
 }  // namespace
 
 int main() {
-    if (!bench::HoldOnOneCore()) {
+    if (!tarnwick::bench::HoldOnOneCore()) {
         Fail("cannot hold the bench on one core");
     }
     HubBench bench;
