@@ -70,6 +70,8 @@ WriteResult LibusbPipe::Write(std::span<const std::uint8_t> bytes) {
             // The caller went its own way: nothing queued may go ahead of it.
             if (CancelAll() > 0) {
                 gap_ = true;
+            }
+            if (gap_) {
                 return {WriteStatus::Broken, 0};
             }
             int error = LIBUSB_SUCCESS;
@@ -92,7 +94,9 @@ WriteResult LibusbPipe::Write(std::span<const std::uint8_t> bytes) {
     // it, and must not be once the halt is cleared, or bytes would be
     // skipped. Should one have been taken all the same, the stream has a
     // gap, and no later write can mend it.
-    gap_ = CancelAll() > 0;
+    if (CancelAll() > 0) {
+        gap_ = true;
+    }
     if (transfer->status == LIBUSB_TRANSFER_STALL) {
         // The device halted the endpoint; until it is cleared every later
         // transfer would stall at once.
@@ -112,10 +116,16 @@ std::size_t LibusbPipe::Settle() {
 
 void LibusbPipe::Interrupt() {
     std::lock_guard lock(mutex_);
-    for (Slot* slot : inFlight_) {
-        // Ends the transfer as cancelled, with the count the device took so
-        // far; one that completed meanwhile is left as it is.
-        libusb_cancel_transfer(slot->transfer.get());
+    CancelNewestFirst();
+}
+
+// Ends each transfer as cancelled, with the count the device took so far;
+// one that completed meanwhile is left as it is. The newest goes first: a
+// transfer cancelled while one behind it is still queued would let that
+// one go out after a gap.
+void LibusbPipe::CancelNewestFirst() {
+    for (auto slot = inFlight_.rbegin(); slot != inFlight_.rend(); ++slot) {
+        libusb_cancel_transfer((*slot)->transfer.get());
     }
 }
 
@@ -162,9 +172,7 @@ void LibusbPipe::WaitFor(Slot& slot) {
 }
 
 std::size_t LibusbPipe::CancelAll() {
-    for (Slot* slot : inFlight_) {
-        libusb_cancel_transfer(slot->transfer.get());
-    }
+    CancelNewestFirst();
     std::size_t taken = 0;
     bool inOrder = true;
     while (!inFlight_.empty()) {
@@ -176,6 +184,8 @@ std::size_t LibusbPipe::CancelAll() {
         if (inOrder) {
             taken += static_cast<std::size_t>(transfer->actual_length);
             inOrder = transfer->actual_length == transfer->length;
+        } else if (transfer->actual_length > 0) {
+            gap_ = true;
         }
     }
     return taken;

@@ -54,8 +54,10 @@ private:
     // Submits the pieces that follow the tail, while there is room.
     void TopUp();
     void WaitFor(Slot& slot);
+    void CancelNewestFirst();
     // Cancels every transfer in flight, waits for each, and gives the bytes
-    // the device took of them in order.
+    // the device took of them in order; one taken after a gap marks the
+    // pipe as having one.
     std::size_t CancelAll();
 
     // Declared in the order they were had, so that they are given back in
