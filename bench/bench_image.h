@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace tarnwick::bench {
@@ -21,6 +23,14 @@ inline std::vector<std::uint8_t> BenchImage(std::uint64_t payload) {
     for (int byte = 0; byte < 4; ++byte) {
         image[7 + byte] = static_cast<std::uint8_t>(image.size() >> (8 * byte));
     }
+    return image;
+}
+
+// Writes such an image of `payload` bytes to `path`, and gives its bytes.
+inline std::vector<std::uint8_t> WriteBenchImage(const std::string& path, std::uint64_t payload) {
+    std::vector<std::uint8_t> image = BenchImage(payload);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return image;
 }
 

@@ -103,9 +103,7 @@ public:
         if (!usb_.ready()) {
             Fail("no emulated bus: " + usb_.error());
         }
-        const std::vector<std::uint8_t> file = bench::BenchImage(kPayload);
-        std::ofstream(image_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const std::vector<std::uint8_t> file = bench::WriteBenchImage(image_, kPayload);
         stream_.assign(file.begin(), file.begin() + kHeaderPacket);
         stream_.insert(stream_.end(), file.begin() + 1024, file.end());
         environment_ = usb_.Environment();

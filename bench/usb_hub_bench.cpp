@@ -158,9 +158,7 @@ public:
         if (!usb_.ready()) {
             Fail("no emulated bus: " + usb_.error());
         }
-        const std::vector<std::uint8_t> bytes = bench::BenchImage(kPayload);
-        std::ofstream(image_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bench::WriteBenchImage(image_, kPayload);
         environment_ = usb_.Environment();
         environment_.push_back("TARNWICK_HISTORY=" + dir_.File("history.jsonl"));
     }

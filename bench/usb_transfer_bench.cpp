@@ -197,9 +197,7 @@ bool MeasureWire(test::EmulatedUsb& usb, std::size_t index, const std::string& h
     const auto [port, rate] = kDevices[index];
     test::TempDir dir;
     const std::string image = dir.File("wire.rad");
-    const std::vector<std::uint8_t> bytes = bench::BenchImage(kWirePayload[index]);
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    bench::WriteBenchImage(image, kWirePayload[index]);
     const double stream = static_cast<double>(20 + kWirePayload[index]);
     std::vector<std::string> environment = usb.Environment();
     environment.push_back("TARNWICK_HISTORY=" + history);
@@ -270,9 +268,7 @@ int main(int argc, char** argv) {
     }
     test::TempDir dir;
     const std::string image = dir.File("large.rad");
-    const std::vector<std::uint8_t> bytes = bench::BenchImage(kPayload);
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    bench::WriteBenchImage(image, kPayload);
     bool met = MeasureTransfers(usb, image, dir.File("history.jsonl"));
     for (std::size_t index = 1; index < kDevices.size(); ++index) {
         met = MeasureWire(usb, index, dir.File("history.jsonl")) && met;

@@ -34,32 +34,35 @@ void DriveWindow(const std::string& name, const test::SimProcess& sim, const std
     EXPECT_NE(result->output.find("[  PASSED  ] 1 test."), std::string::npos) << result->output;
 }
 
-TEST(WindowUnderWine, SendsAnImageToTheSimulatorByteForByte) {
-    // Slow enough for the bar to be seen filling.
+// A window that sends, as the driver's test `driverTest` drives it, an
+// image of `payload` bytes to a simulator slow enough for the bar to be
+// seen filling.
+struct SendingWindow {
+    std::string driverTest;
+    std::uint64_t payload = 0;
+};
+
+class WindowSendsUnderWine : public ::testing::TestWithParam<SendingWindow> {};
+
+TEST_P(WindowSendsUnderWine, ToTheSimulatorByteForByte) {
     test::SimProcess sim({.rate = 4'000'000, .tcp = true});
     ASSERT_TRUE(sim.ready()) << sim.Log();
     test::TempDir dir;
     const std::string image = dir.File("window.rad");
-    ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(8u << 20), "--seed", "12"}));
+    ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(GetParam().payload), "--seed", "12"}));
 
-    DriveWindow("OpensShowsItsAboutBoxSendsAnImageAndEndsOnEscape", sim, image);
+    DriveWindow(GetParam().driverTest, sim, image);
     const auto transfer = sim.WaitForTransfer(1);
     ASSERT_TRUE(transfer.has_value()) << sim.Log();
     testing::ExpectDeviceGotFile(*transfer, testing::ReadFile(image));
 }
 
-TEST(WindowUnderWine, StationWindowSendsToTheSimulatorByteForByte) {
-    test::SimProcess sim({.rate = 4'000'000, .tcp = true});
-    ASSERT_TRUE(sim.ready()) << sim.Log();
-    test::TempDir dir;
-    const std::string image = dir.File("station.rad");
-    ASSERT_TRUE(test::MakeImage(image, {"--payload", std::to_string(3u << 20), "--seed", "30"}));
-
-    DriveWindow("StationWindowSendsToTheLibrarysOneCradle", sim, image);
-    const auto transfer = sim.WaitForTransfer(1);
-    ASSERT_TRUE(transfer.has_value()) << sim.Log();
-    testing::ExpectDeviceGotFile(*transfer, testing::ReadFile(image));
-}
+INSTANTIATE_TEST_SUITE_P(Windows, WindowSendsUnderWine,
+                         ::testing::Values(SendingWindow{"OpensShowsItsAboutBoxSendsAnImageAndEndsOnEscape", 8u << 20},
+                                           SendingWindow{"StationWindowSendsToTheLibrarysOneCradle", 3u << 20}),
+                         [](const ::testing::TestParamInfo<SendingWindow>& info) {
+                             return info.index == 0 ? std::string("Desk") : std::string("Station");
+                         });
 
 TEST(WindowUnderWine, ADroppedDeviceEndsIn1032AndAMessageBox) {
     test::SimProcess sim({.dropAfter = 100'000, .tcp = true});
